@@ -1,0 +1,58 @@
+# Runs the program on a private X server (Xvfb) and drives it like a user,
+# with xdotool for the mouse and keyboard and ImageMagick's import for pictures.
+# Source this file; every function fails after a bounded wait.
+
+xs_window_title="Purgelet - With E-mail Preview"
+
+# Starts Xvfb on the first free display number and exports DISPLAY.
+xs_start() {
+    local n
+    for n in $(seq 91 140); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
+    done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xs_xvfb_pid=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 100); do
+        xdotool getdisplaygeometry >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    echo "Xvfb did not start on $DISPLAY" >&2
+    return 1
+}
+
+# Starts the given command line and waits for the main window to show.
+xs_launch() {
+    QT_QPA_PLATFORM=xcb "$@" &
+    xs_app_pid=$!
+    xs_window=$(timeout 20 xdotool search --sync --onlyvisible --name "$xs_window_title" | head -n 1) || true
+    if [ -z "$xs_window" ]; then
+        echo "the window did not appear" >&2
+        return 1
+    fi
+    xdotool windowmove "$xs_window" 0 0
+    sleep 0.5
+}
+
+# Clicks at window coordinates X Y.
+xs_click() {
+    xdotool mousemove --window "$xs_window" "$1" "$2" click 1
+    sleep 0.2
+}
+
+# Clicks into the text box at X Y, empties it and types TEXT.
+xs_type_into() {
+    xs_click "$1" "$2"
+    xdotool key --window "$xs_window" ctrl+a BackSpace
+    xdotool type --window "$xs_window" --delay 20 "$3"
+}
+
+# Saves a picture of the window to FILE.
+xs_shot() { import -window "$xs_window" "$1"; }
+
+# Ends the program (if still running) and the X server.
+xs_stop() {
+    [ -n "${xs_app_pid:-}" ] && kill "$xs_app_pid" 2>/dev/null && wait "$xs_app_pid" 2>/dev/null
+    [ -n "${xs_xvfb_pid:-}" ] && kill "$xs_xvfb_pid" 2>/dev/null && wait "$xs_xvfb_pid" 2>/dev/null
+    return 0
+}
