@@ -154,8 +154,14 @@ void printText(const QList<Listed> &messages)
     }
 }
 
-void printJson(const QList<Listed> &messages)
+// The messages, and the lines of the rule file that were ignored.
+void printJson(const QList<Listed> &messages, const RuleBlock &rules, const QString &ruleFile)
 {
+    QJsonArray ignored;
+    for (const IgnoredRuleLine &line : rules.ignored)
+        ignored.append(QJsonObject{{QStringLiteral("line"), double(line.line)},
+                                   {QStringLiteral("text"), line.text},
+                                   {QStringLiteral("reason"), line.reason}});
     QJsonArray array;
     for (const Listed &m : messages)
         array.append(QJsonObject{{QStringLiteral("number"), double(m.number)},
@@ -166,7 +172,10 @@ void printJson(const QList<Listed> &messages)
                                  {QStringLiteral("from"), m.record.from},
                                  {QStringLiteral("subject"), m.record.subject},
                                  {QStringLiteral("date"), m.record.date}});
-    std::fputs(QJsonDocument(array).toJson(QJsonDocument::Indented).constData(), stdout);
+    const QJsonObject whole{{QStringLiteral("messages"), array},
+                            {QStringLiteral("rule_file"), ruleFile},
+                            {QStringLiteral("ignored_rule_lines"), ignored}};
+    std::fputs(QJsonDocument(whole).toJson(QJsonDocument::Indented).constData(), stdout);
     std::fflush(stdout);
 }
 
@@ -191,7 +200,7 @@ int run(const QStringList &arguments)
                        "connection failure, 2 rule file missing or unusable (nothing deleted), 3 bad command line."));
     const QCommandLineOption list({QStringLiteral("l"), QStringLiteral("list")},
                                   QStringLiteral("List every message: number, size, DELETE or keep, the rule, From, Subject."));
-    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print the list as one JSON array instead."));
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("Print the list as JSON instead: {\"messages\": [...], \"rule_file\", \"ignored_rule_lines\": [...]}."));
     const QCommandLineOption remove(QStringLiteral("delete"), QStringLiteral("Then delete every message a rule marked."));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"), QStringLiteral("Say what --delete would delete; delete nothing (also with --delete)."));
     const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("The server, as in the window (default: the last one that logged in)."), QStringLiteral("server"));
@@ -281,8 +290,11 @@ int run(const QStringList &arguments)
              QStringLiteral("; nothing was deleted."));
         return RulesUnusable;
     }
+    // The other rules applied; each line that delivered nothing is named.
+    for (const IgnoredRuleLine &ignored : view.rules().ignored)
+        printError(ignoredLineText(ignored, ruleFile));
     const QList<Listed> messages = listedMessages(view.records(), client);
-    parser.isSet(json) ? printJson(messages) : printText(messages);
+    parser.isSet(json) ? printJson(messages, view.rules(), ruleFile) : printText(messages);
 
     qsizetype marked = 0;
     for (const Listed &m : messages)

@@ -13,5 +13,5 @@ QStringList ListingRules::read(const QString &path)
 QString ListingRules::apply(RecordStore &records, MessageListSink &list) const
 {
     runFilterPass(records, list, m_block);
-    return ruleProblemText(m_block, m_path);
+    return ruleNotice(m_block, m_path);
 }

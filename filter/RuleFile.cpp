@@ -72,7 +72,24 @@ bool isBlank(const QString &line)
 {
     return std::all_of(line.begin(), line.end(), [](QChar c) { return c.isSpace(); });
 }
+
+// "keep:", in any letter case, also with blanks before the colon: whoever
+// wrote it meant a keep rule.
+bool isKeepLine(const QString &line)
+{
+    if (!line.startsWith(QLatin1String("keep"), Qt::CaseInsensitive))
+        return false;
+    qsizetype k = 4;
+    while (k < line.size() && (line.at(k) == u' ' || line.at(k) == u'\t'))
+        ++k;
+    return k < line.size() && line.at(k) == u':';
+}
 } // namespace
+
+bool RuleBlock::checksNothing() const
+{
+    return usable() && std::none_of(conditions.begin(), conditions.end(), [](const RuleCondition &c) { return !c.keep; });
+}
 
 RuleBlock readRuleBlock(const QByteArray &fileBytes)
 {
@@ -89,21 +106,28 @@ RuleBlock readRuleBlock(const QByteArray &fileBytes)
         if (line == BlockEnd)
             return block;
         // Every line that begins with '#' is a note to oneself, as it always was.
-        if (IsEmpty(line) || IsComment(line) || line.startsWith(u'#') || isBlank(line) || line == BlockStart)
+        if (IsEmpty(line) || IsComment(line) || line.startsWith(u'#') || isBlank(line))
             continue;
-        const ConditionLine read = readConditionLine(line);
-        if (!read.condition) {
-            // A rule that cannot be read may be a keep rule: marking by the
-            // others could check a message the user meant to keep.
-            RuleBlock bad{RuleBlock::Problem::BadLine, {}};
+        const ConditionLine read = line == BlockStart
+            ? ConditionLine{std::nullopt, QStringLiteral("\"[rfstart]\" a second time: the block began further up")}
+            : readConditionLine(line);
+        if (read.condition) {
+            block.conditions.append(*read.condition);
+        } else if (isKeepLine(line)) {
+            // Marking by the other rules could check a message this one keeps.
+            RuleBlock bad{RuleBlock::Problem::BadKeepLine, {}};
             bad.badLine = next + 1;
             bad.badLineReason = read.problem;
+            bad.ignored = block.ignored;
             return bad;
+        } else {
+            block.ignored.append({next + 1, line, read.problem});
         }
-        block.conditions.append(*read.condition);
     }
     // A block that never ends may be a file saved half-way: none of it is used.
-    return {RuleBlock::Problem::NoBlockEnd, {}};
+    RuleBlock unfinished{RuleBlock::Problem::NoBlockEnd, {}};
+    unfinished.ignored = block.ignored;
+    return unfinished;
 }
 
 RuleBlock readRuleFile(const QString &path)
@@ -134,8 +158,29 @@ QString ruleProblemText(const RuleBlock &block, const QString &path)
         return QStringLiteral("No rules applied: %1 has no [rfstart] line").arg(name);
     case RuleBlock::Problem::NoBlockEnd:
         return QStringLiteral("No rules applied: %1 has no [rfend] line").arg(name);
-    case RuleBlock::Problem::BadLine:
-        return QStringLiteral("No rules applied: %1 line %2: %3").arg(name).arg(block.badLine).arg(block.badLineReason);
+    case RuleBlock::Problem::BadKeepLine:
+        return QStringLiteral("No rules applied: %1 line %2: %3; a keep rule that cannot be read stops every rule, so "
+                              "that no message it would keep is checked")
+            .arg(name).arg(block.badLine).arg(block.badLineReason);
     }
     return QString();
+}
+
+QString ignoredLineText(const IgnoredRuleLine &ignored, const QString &path)
+{
+    return QStringLiteral("%1 line %2 ignored: %3").arg(QFileInfo(path).fileName()).arg(ignored.line).arg(ignored.reason);
+}
+
+QString ruleNotice(const RuleBlock &block, const QString &path)
+{
+    QString notice = ruleProblemText(block, path);
+    if (!block.ignored.isEmpty()) {
+        QString ignored = ignoredLineText(block.ignored.first(), path);
+        if (block.ignored.size() > 1)
+            ignored += QStringLiteral(", and %1 more").arg(block.ignored.size() - 1);
+        notice = notice.isEmpty() ? ignored : notice + QStringLiteral("; ") + ignored;
+    }
+    if (notice.isEmpty() && block.checksNothing())
+        notice = QStringLiteral("No rule checks anything yet: Create Filters opens the rule file");
+    return notice;
 }

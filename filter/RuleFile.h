@@ -31,21 +31,40 @@ struct RuleCondition
     bool operator==(const RuleCondition &) const = default;
 };
 
+// A line of the block that delivers nothing, and why, in plain words.
+struct IgnoredRuleLine
+{
+    qsizetype line = 0;  // its number in the file, from 1
+    QString text;        // as written, trimmed of spaces
+    QString reason;
+    bool operator==(const IgnoredRuleLine &) const = default;
+};
+
 // What one reading of the rule file found. A file that could not be used
 // yields no conditions at all, never a part of them.
+//
+// A line of the block that names no rule (an unknown key, a blank before
+// "=", no "=" at all, a sentence), and a marking rule that cannot be read,
+// deliver nothing and the other rules apply, as rule files always were read;
+// they are kept in `ignored` so that the user can be told. Skipping a line
+// can only check fewer messages. A keep rule that cannot be read is
+// different: skipping it could check a friend's mail, so it spoils the file.
 struct RuleBlock
 {
-    enum class Problem { None, FileMissing, FileUnreadable, NoBlockStart, NoBlockEnd, BadLine };
+    enum class Problem { None, FileMissing, FileUnreadable, NoBlockStart, NoBlockEnd, BadKeepLine };
 
     RuleBlock() = default;
     RuleBlock(Problem problem, QList<RuleCondition> conditions) : problem(problem), conditions(std::move(conditions)) {}
 
     Problem problem = Problem::None;
     QList<RuleCondition> conditions;
-    qsizetype badLine = 0;  // BadLine: the line's number in the file, from 1
+    QList<IgnoredRuleLine> ignored;  // in file order
+    qsizetype badLine = 0;  // BadKeepLine: the line's number in the file, from 1
     QString badLineReason;
 
     bool usable() const { return problem == Problem::None; }
+    // Usable, and no rule in it marks a message (the sample: all comments).
+    bool checksNothing() const;
 };
 
 // The line tests, made on a trimmed line: only "" is empty, only "#" is a comment.
@@ -67,3 +86,9 @@ RuleBlock readRuleFile(const QString &path);
 
 // Plain words for the user, naming the file (and the line); empty for Problem::None.
 QString ruleProblemText(const RuleBlock &block, const QString &path);
+// One ignored line in plain words: 'filters.txt line 12 ignored: "msgfromis " is not a rule'.
+QString ignoredLineText(const IgnoredRuleLine &ignored, const QString &path);
+// What the user should hear of one reading, in one line: why no rule applied,
+// else the first ignored line (", and 2 more"), else that no rule checks
+// anything; "" when the rules are in order.
+QString ruleNotice(const RuleBlock &block, const QString &path);

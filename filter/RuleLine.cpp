@@ -44,9 +44,9 @@ ConditionLine readConditionLine(const QString &line)
 {
     const qsizetype firstEquals = line.indexOf(u'=');
     if (firstEquals < 0 && line.startsWith(u'['))
-        return refuse(QStringLiteral("\"%1\" is no marker: the block ends at a line \"[rfend]\", in small letters").arg(line));
+        return refuse(QStringLiteral("\"%1\" is no marker: the markers are \"[rfstart]\" and \"[rfend]\", in small letters").arg(line));
     if (firstEquals < 0)
-        return refuse(QStringLiteral("\"%1\" has no \"=\" between the rule and its value").arg(line));
+        return refuse(QStringLiteral("\"%1\" is not a rule: it has no \"=\" between a rule and its value").arg(line));
     QString keyText = line.left(firstEquals).toLower();
     RuleCondition condition(RuleKey::SubjectContains, QString());
     if (keyText.startsWith(KeepPrefix)) {
@@ -58,10 +58,7 @@ ConditionLine readConditionLine(const QString &line)
     const auto known = std::find_if(std::begin(RuleKeyNames), std::end(RuleKeyNames),
                                     [&](const auto &k) { return keyName == QLatin1String(k.name); });
     if (known == std::end(RuleKeyNames))
-        return refuse(QStringLiteral("\"%1\" is not a rule (rules are msgsubjectcontains, msgfromcontains, msgsubjectis, "
-                                     "msgfromis, msgsizeisgreaterthan, msgsubjectmatches, msgfrommatches, headercontains, "
-                                     "headeris, headermatches, headerisgreaterthan, headerlacks, each may follow keep:)")
-                          .arg(line.left(firstEquals)));
+        return refuse(QStringLiteral("\"%1\" is not a rule").arg(line.left(firstEquals)));
     condition.key = known->key;
     if (known->namesHeaders) {
         if (colon < 0)

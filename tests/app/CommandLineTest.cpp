@@ -67,8 +67,10 @@ TEST_F(CommandLine, ListsAndPrintsJsonWithTheRulesThatMarked)
 
     const Outcome json = run(account(QStringLiteral("alice"), f.password) + rules(PURGELET_DEMO_RULES) << QStringLiteral("--json"));
     ASSERT_EQ(json.exitCode, 0) << qPrintable(json.err);
-    const QJsonArray messages = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    const QJsonObject listing = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    const QJsonArray messages = listing[QStringLiteral("messages")].toArray();
     ASSERT_EQ(messages.size(), 14);
+    EXPECT_EQ(listing[QStringLiteral("ignored_rule_lines")].toArray().size(), 0);
     const QJsonObject lottery = messages[4].toObject();
     EXPECT_EQ(lottery[QStringLiteral("number")].toInt(), 5);
     EXPECT_TRUE(lottery[QStringLiteral("marked")].toBool());
@@ -110,25 +112,36 @@ TEST_F(CommandLine, DeletesExactlyTheMarkedAndOnlyWhenAsked)
     EXPECT_EQ(f.messagesInMaildir(user), all);
 
     // A keep rule wins over the rules that mark, and --json names it; a line
-    // that is no rule stops the file, with its number.
+    // that is no rule is named with its number and the others apply; a keep
+    // rule that cannot be read stops the file.
     const QStringList keeping{QStringLiteral("--rules"), config.filePath(QStringLiteral("keep.txt"))};
-    for (const auto &[bytes, exitCode] : {std::pair<QByteArray, int>{"[rfstart]\nmsgsubjectmatches=^free\nkeep:headercontains:from,reply-to=carol@\n[rfend]\n", 0},
-                                          {"[rfstart]\nmsgfromcontains=promo@\nmsgsubjectmatch=^free\n[rfend]\n", 2}}) {
+    const struct { QByteArray bytes; int exitCode; const char *said; } files[] = {
+        {"[rfstart]\nmsgsubjectmatches=^free\nmy spam rules\nkeep:headercontains:from,reply-to=carol@\nmsgfromis =x\n[rfend]\n", 0,
+         "purgelet: keep.txt line 3 ignored: \"my spam rules\" is not a rule"},
+        {"[rfstart]\nmsgfromcontains=promo@\nkeep:msgsubjectmatch=^free\n[rfend]\n", 2,
+         "keep.txt line 3: \"keep:msgsubjectmatch\" is not a rule"},
+    };
+    for (const auto &c : files) {
         QFile keep(keeping[1]);
         ASSERT_TRUE(keep.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        keep.write(bytes);
+        keep.write(c.bytes);
         keep.close();
         const Outcome judged = run(account(user, f.password) + keeping << QStringLiteral("--json") << QStringLiteral("--delete"));
-        ASSERT_EQ(judged.exitCode, exitCode) << qPrintable(judged.err);
-        if (exitCode != 0) {
-            EXPECT_TRUE(judged.err.contains(QStringLiteral("keep.txt line 3: \"msgsubjectmatch\" is not a rule"))) << qPrintable(judged.err);
+        ASSERT_EQ(judged.exitCode, c.exitCode) << qPrintable(judged.err);
+        EXPECT_TRUE(judged.err.contains(QString::fromUtf8(c.said))) << qPrintable(judged.err);
+        if (c.exitCode != 0)
             continue;
-        }
-        const QJsonArray judgedMessages = QJsonDocument::fromJson(judged.out.toUtf8()).array();
+        EXPECT_TRUE(judged.err.contains(QStringLiteral("keep.txt line 5 ignored: \"msgfromis \" is not a rule"))) << qPrintable(judged.err);
+        const QJsonObject listing = QJsonDocument::fromJson(judged.out.toUtf8()).object();
+        const QJsonArray judgedMessages = listing[QStringLiteral("messages")].toArray();
         ASSERT_EQ(judgedMessages.size(), 4);
         const QJsonObject carol = judgedMessages[3].toObject();
         EXPECT_FALSE(carol[QStringLiteral("marked")].toBool());
         EXPECT_EQ(carol[QStringLiteral("rule")].toString(), QStringLiteral("keep:headercontains:from,reply-to=carol@"));
+        const QJsonArray ignored = listing[QStringLiteral("ignored_rule_lines")].toArray();
+        ASSERT_EQ(ignored.size(), 2);
+        EXPECT_EQ(ignored[1].toObject()[QStringLiteral("line")].toInt(), 5);
+        EXPECT_EQ(ignored[1].toObject()[QStringLiteral("text")].toString(), QStringLiteral("msgfromis =x"));
     }
     EXPECT_EQ(f.messagesInMaildir(user), all) << "nothing matched but the friend's, and a friend's mail stays";
 

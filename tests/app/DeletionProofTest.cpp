@@ -69,12 +69,15 @@ QByteArray randomRules(QRandomGenerator &rng)
                            "msgsizeisgreaterthan=1500", "msgsubjectcontains=##", "msgfromcontains=#1", "msgsubjectis=",
                            "msgsubjectcontains=grüße", "#", "MSGSUBJECTCONTAINS=RE:", "msgsubjectmatches=^(re|offer)\\b",
                            "headerisgreaterthan:x-spam-score=5", "headermatches:received=hop[13]", "headerlacks:to,cc=me@example.org",
-                           "keep:headercontains:cc=boss@", "headeris:X-Spam-Flag=yes", "keep:msgfromcontains=ann@example.org"};
+                           "keep:headercontains:cc=boss@", "headeris:X-Spam-Flag=yes", "keep:msgfromcontains=ann@example.org",
+                           // Lines that are no rule deliver nothing; the others apply.
+                           "msgfromis =ann@example.org", "my spam rules", "msgfrommatches=(", "\t",
+                           "headerisgreaterthan:x-spam-score=high", "headeris=yes"};
     QByteArray file = "[rfstart]\r\n";
     for (int k = 0, n = int(rng.bounded(5)); k < n; ++k)
         file += QByteArray(lines[rng.bounded(int(std::size(lines)))]) + "\r\n";
     if (rng.bounded(25) == 0)
-        file += "msgfrommatches=(\r\n";  // a line that is no rule spoils the file
+        file += "keep:msgfrommatches=(\r\n";  // a keep rule that cannot be read spoils the file
     return file + (rng.bounded(20) == 0 ? "" : "[rfend]\r\n");  // now and then a broken file
 }
 
@@ -82,11 +85,21 @@ QByteArray randomRules(QRandomGenerator &rng)
 // mailbox's known shape: flagged spam is checked, friends never are.
 void expectFlaggedSpamCheckedAndFriendsKept(const QByteArray &rules, const RecordStore &store, quint32 seed)
 {
-    const bool usable = rules.contains("[rfend]") && !rules.contains("msgfrommatches=(");
+    const bool usable = rules.contains("[rfend]") && !rules.contains("keep:msgfrommatches=(");
     const bool flagRule = usable && rules.contains("headeris:X-Spam-Flag=yes");
     const bool keepFriends = usable && rules.contains("keep:msgfromcontains=ann@example.org");
+    // A line that is no rule never decides anything.
+    const QSet<QString> noRules{"msgfromis =ann@example.org", "my spam rules", "msgfrommatches=(", "\t",
+                                "headerisgreaterthan:x-spam-score=high", "headeris=yes"};
+    QSet<QString> rulesInFile;
+    for (const QByteArray &line : rules.split('\n'))
+        if (const QString text = QString::fromUtf8(line).remove(u'\r'); !noRules.contains(text))
+            rulesInFile.insert(text.toLower());
     for (qsizetype j = 0; j < store.count(); ++j) {
         const MessageRecord r = store.read(j);
+        if (!r.rule.isEmpty()) {
+            EXPECT_TRUE(rulesInFile.contains(r.rule.toLower())) << "seed " << seed << ": " << r.rule.toStdString();
+        }
         const bool friendly = r.from.contains(QStringLiteral("ann@example.org"));
         const bool flagged = r.extraA.section(u'-', 1).toInt() % 3 == 0;  // "r<seed>-<n>"
         if (keepFriends && friendly) {

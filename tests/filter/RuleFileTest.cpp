@@ -141,7 +141,7 @@ TEST(RuleBlockReading, BrokenFilesGiveNoConditionsAtAll)
         {"blank inside the brackets", "[ rfstart ]\r\nmsgfromis=a\r\n[rfend]\r\n", Problem::NoBlockStart},
         {"LF lines without a start", "msgfromis=a\n[rfend]\n", Problem::NoBlockStart},
         {"no end", "[rfstart]\r\nmsgfromis=a\r\nmsgsubjectis=b\r\n", Problem::NoBlockEnd},
-        {"end in capitals", "[rfstart]\r\nmsgfromis=a\r\n[RFEND]\r\n", Problem::BadLine},
+        {"end in capitals", "[rfstart]\r\nmsgfromis=a\r\n[RFEND]\r\n", Problem::NoBlockEnd},
     };
     for (const auto &c : cases) {
         const RuleBlock block = readRuleBlock(c.file);
@@ -151,33 +151,81 @@ TEST(RuleBlockReading, BrokenFilesGiveNoConditionsAtAll)
     }
 }
 
-TEST(RuleBlockReading, ALineThatIsNoRuleIsNamedAndNothingIsUsed)
+// Every odd line between two good rules: it delivers nothing and the rules
+// around it apply. Comments and blank lines are silent; any other such line
+// is named with its line number and reason. Only a keep rule that cannot be
+// read spoils the file, for skipping it could check a friend's mail.
+TEST(RuleBlockReading, OddLinesDeliverNothingAndOnlyABrokenKeepRuleStopsTheOthers)
 {
-    const struct { const char *name; QByteArray file; qsizetype line; const char *reason; } cases[] = {
-        {"unknown key", "[rfstart]\r\nmsgfromis=a\r\nmsgtois=x\r\n[rfend]", 3, "\"msgtois\" is not a rule"},
-        {"blank before =", "\n[rfstart]\nmsgfromis =sales\n[rfend]", 3, "\"msgfromis \" is not a rule"},
-        {"tab before the key", "[rfstart]\n\tmsgfromis=x\n[rfend]", 2, "is not a rule"},
-        {"no =", "[rfstart]\nmsgfromis\n[rfend]", 2, "has no \"=\""},
-        {"nothing before =", "[rfstart]\n=x\n[rfend]", 2, "is not a rule"},
-        {"header rule without a header", "[rfstart]\nheaderis=YES\n[rfend]", 2, "needs the header it tests"},
-        {"empty header name", "[rfstart]\nheadercontains:to,=x\n[rfend]", 2, "\"\" is not a header name"},
-        {"header name with a blank", "[rfstart]\nheadercontains:reply to=x\n[rfend]", 2, "\"reply to\" is not a header name"},
-        {"a header on a first form", "[rfstart]\nmsgfromis:to=x\n[rfend]", 2, "tests no header"},
-        {"broken regular expression", "[rfstart]\nmsgsubjectmatches=(free\n[rfend]", 2,
-         "the regular expression \"(free\" is not valid"},
-        {"score that is no number", "[rfstart]\nheaderisgreaterthan:x-spam-score=high\n[rfend]", 2, "\"high\" is not a number"},
-        {"size that is no number", "[rfstart]\nmsgsizeisgreaterthan=100KB\n[rfend]", 2, "is not a whole number"},
-        {"broken keep rule", "[rfstart]\nmsgfromcontains=@\nkeep:msgfrommatches=[a\n[rfend]", 3, "is not valid"},
+    const struct { const char *line; const char *named; } ignored[] = {
+        {"msgfromis =sales", "\"msgfromis \" is not a rule"},
+        {"\t\t", nullptr},
+        {"\t \t", nullptr},
+        {"#", nullptr},
+        {"#msgfromis=sales", nullptr},
+        {"# my spam rules", nullptr},
+        {"my spam rules", "\"my spam rules\" is not a rule: it has no \"=\""},
+        {"msgfromis", "has no \"=\""},
+        {"msgtois=x", "\"msgtois\" is not a rule"},
+        {"\tmsgfromis=x", "is not a rule"},
+        {"=x", "\"\" is not a rule"},
+        {"[rfstart]", "a second time"},
+        {"[RFSTART]", "is no marker"},
+        {"msgfromis:to=x", "tests no header"},
+        {"msgsizeisgreaterthan=100KB", "is not a whole number"},
+        {"headeris=YES", "needs the header it tests"},
+        {"headeris:=YES", "\"\" is not a header name"},
+        {"headercontains:to,=x", "\"\" is not a header name"},
+        {"headercontains:reply to=x", "\"reply to\" is not a header name"},
+        {"msgsubjectmatches=(free", "the regular expression \"(free\" is not valid"},
+        {"headermatches:received=[a", "is not valid"},
+        {"headerisgreaterthan:x-spam-score=high", "\"high\" is not a number"},
+        {"headerisgreaterthan:x-spam-score=", "\"\" is not a number"},
     };
-    for (const auto &c : cases) {
-        const RuleBlock block = readRuleBlock(c.file);
-        EXPECT_EQ(block.problem, Problem::BadLine) << c.name;
-        EXPECT_TRUE(block.conditions.isEmpty()) << c.name;
-        EXPECT_EQ(block.badLine, c.line) << c.name;
-        EXPECT_TRUE(block.badLineReason.contains(QString::fromUtf8(c.reason))) << c.name << ": " << block.badLineReason.toStdString();
-        const QString text = ruleProblemText(block, QStringLiteral("/home/u/filters.txt"));
-        EXPECT_TRUE(text.startsWith(QStringLiteral("No rules applied: filters.txt line %1: ").arg(c.line))) << text.toStdString();
+    const Conditions around{cond(RuleKey::FromIs, "a"), cond(RuleKey::SubjectIs, "b")};
+    for (const auto &c : ignored) {
+        const RuleBlock block = readRuleBlock(QByteArray("[rfstart]\nmsgfromis=a\n") + c.line + "\nmsgsubjectis=b\n[rfend]\n");
+        EXPECT_EQ(block.problem, Problem::None) << c.line;
+        EXPECT_EQ(block.conditions, around) << c.line;
+        if (!c.named) {
+            EXPECT_TRUE(block.ignored.isEmpty()) << c.line;
+            continue;
+        }
+        ASSERT_EQ(block.ignored.size(), 1) << c.line;
+        EXPECT_EQ(block.ignored.first().line, 3) << c.line;
+        EXPECT_TRUE(block.ignored.first().reason.contains(QString::fromUtf8(c.named)))
+            << c.line << ": " << block.ignored.first().reason.toStdString();
+        EXPECT_EQ(ruleNotice(block, QStringLiteral("/home/u/filters.txt")),
+                  QStringLiteral("filters.txt line 3 ignored: ") + block.ignored.first().reason);
     }
+
+    for (const char *keep : {"keep:msgfrommatches=[a", "KEEP:msgtois=x", "keep :msgfromis=x", "Keep: msgfromis=x",
+                             "keep:headeris=YES", "keep:msgsizeisgreaterthan=big", "keep:nothing"}) {
+        const RuleBlock block = readRuleBlock(QByteArray("[rfstart]\nmsgfromis =a\nmsgfromis=a\n") + keep + "\n[rfend]\n");
+        EXPECT_EQ(block.problem, Problem::BadKeepLine) << keep;
+        EXPECT_TRUE(block.conditions.isEmpty()) << keep;
+        EXPECT_EQ(block.badLine, 4) << keep;
+        const QString text = ruleNotice(block, QStringLiteral("/home/u/filters.txt"));
+        EXPECT_TRUE(text.startsWith(QStringLiteral("No rules applied: filters.txt line 4: "))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("line 2 ignored"))) << text.toStdString();
+    }
+}
+
+TEST(RuleBlockReading, NoticeNamesTheFirstIgnoredLineAndCountsTheRest)
+{
+    const struct { QByteArray file; const char *notice; } cases[] = {
+        {"[rfstart]\nmsgfromis=a\n[rfend]\n", ""},
+        {"[rfstart]\nmy rules\nmsgfromis =x\nheaderis=y\nmsgfromis=a\n[rfend]\n",
+         "filters.txt line 2 ignored: \"my rules\" is not a rule: it has no \"=\" between a rule and its value, and 2 more"},
+        {"[rfstart]\nmsgfromis=a\n[RFEND]\n",
+         "No rules applied: filters.txt has no [rfend] line; filters.txt line 3 ignored: \"[RFEND]\" is no marker: "
+         "the markers are \"[rfstart]\" and \"[rfend]\", in small letters"},
+        // The sample: comments only. A file of keep rules alone checks nothing either.
+        {"[rfstart]\n#\n# msgsubjectcontains=free offer\n[rfend]\n", "No rule checks anything yet: Create Filters opens the rule file"},
+        {"[rfstart]\nkeep:msgfromis=mum\n[rfend]\n", "No rule checks anything yet: Create Filters opens the rule file"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ruleNotice(readRuleBlock(c.file), QStringLiteral("filters.txt")), QString::fromUtf8(c.notice)) << c.file.toStdString();
 }
 
 TEST(RuleFileReading, MissingUnreadableAndPresentFiles)

@@ -1,5 +1,6 @@
 // The rule file reader and the rules built from it: any file either yields
-// conditions or a problem, never both, and judging a message never fails.
+// conditions or a problem, never both, names every line it ignores once, and
+// judging a message never fails.
 #include "filter/RuleFile.h"
 #include "filter/RuleLine.h"
 #include "filter/RuleMatcher.h"
@@ -11,7 +12,14 @@ void fuzz::ruleFile(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const RuleBlock block = readRuleBlock(bytes);
     FUZZ_CHECK(block.usable() || block.conditions.isEmpty());
-    FUZZ_CHECK(block.problem != RuleBlock::Problem::BadLine || (block.badLine > 0 && !block.badLineReason.isEmpty()));
+    FUZZ_CHECK(block.problem != RuleBlock::Problem::BadKeepLine || (block.badLine > 0 && !block.badLineReason.isEmpty()));
+    // Each line is either a rule, silent, or named once with its reason.
+    qsizetype lastIgnored = 0;
+    for (const IgnoredRuleLine &ignored : block.ignored) {
+        FUZZ_CHECK(ignored.line > lastIgnored && !ignored.reason.isEmpty() && !ignored.text.isEmpty());
+        FUZZ_CHECK(!ignored.text.startsWith(u'#'));
+        lastIgnored = ignored.line;
+    }
     for (const RuleCondition &c : block.conditions) {
         // Only the first five forms end their value at a second '='.
         FUZZ_CHECK(c.key > RuleKey::SizeGreaterThan || c.keep || !c.value.contains(u'='));
