@@ -1,6 +1,7 @@
 #include "app/EmailPreview.h"
 
 #include "app/ClickableLabel.h"
+#include "app/ElidingLabel.h"
 #include "app/ApplicationFolder.h"
 #include "app/CertificateDialog.h"
 #include "app/OAuth2AccountStore.h"
@@ -43,8 +44,7 @@ EmailPreview::EmailPreview(QWidget *parent) : QWidget(parent), m_flows(*this, Fr
     FreePOP1.certificateTrust().useFile(trustedCertificatesFile());
     load();
     connectRememberedLogIn();
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    openAtUsefulSize();
 }
 
 EmailPreview::~EmailPreview() = default;
@@ -104,7 +104,9 @@ void EmailPreview::buildControls()
     LabStatus = label("LabStatus", QString(), fromTwips(240, 1320, 5175, 255));
     setColours(LabStatus, QPalette::Window, palette().color(QPalette::Button), QColor(0, 128, 0));
     // The count of checked lines takes the right end of the title band.
-    LabTitle = label("LabTitle", QStringLiteral("Total Messages"), fromTwips(240, 1680, 3975, 255));
+    LabTitle = new ElidingLabel(QStringLiteral("Total Messages"), this);
+    LabTitle->setObjectName(QStringLiteral("LabTitle"));
+    LabTitle->setGeometry(fromTwips(240, 1680, 3975, 255));
     setColours(LabTitle, QPalette::Window, QColor(192, 192, 255), palette().color(QPalette::WindowText));
 
     buildMessageList();
@@ -140,7 +142,10 @@ void EmailPreview::buildControls()
 
     connect(cmdcheck, &QPushButton::clicked, this, [this] { runFlow(&MailboxFlows::checkMails); });
     connect(CmdUpdate, &QPushButton::clicked, this, [this] { runFlow(&MailboxFlows::checkMails); });
-    connect(CmdDeleteOnSvr, &QPushButton::clicked, this, [this] { runFlow(&MailboxFlows::deleteOnServer); });
+    connect(CmdDeleteOnSvr, &QPushButton::clicked, this, [this] {
+        if (!m_flows.running() && deletionConfirmed())
+            runFlow(&MailboxFlows::deleteOnServer);
+    });
     connect(CmdExit, &QPushButton::clicked, this, &QWidget::close);
     connect(CmdOAuth2, &QPushButton::clicked, this, &EmailPreview::openOAuth2SignIn);
     // Enter in a log-in box is "Check Mails" (which does nothing while a flow runs).
@@ -327,7 +332,11 @@ void EmailPreview::setStatus(const QString &text)
     LabStatus->setToolTip(text);
     fitCaption(LabStatus, text, 2, font());
 }
-void EmailPreview::setTitle(const QString &text) { LabTitle->setText(text); }
+void EmailPreview::setTitle(const QString &text)
+{
+    LabTitle->setText(text);
+    LabTitle->setToolTip(text);
+}
 void EmailPreview::clearMessageList() { clearLines(); }
 
 void EmailPreview::showError(const QString &title, const QString &text)
@@ -348,11 +357,20 @@ void EmailPreview::yieldToEvents()
 
 QStringList EmailPreview::readRules() { return m_rules.read(ruleFilePath()); }
 
-QString EmailPreview::displayThroughFilter() { return m_rules.apply(HEmailList, *this); }
+QString EmailPreview::displayThroughFilter()
+{
+    m_listedMailbox = shownMailbox();
+    const QString notice = m_rules.apply(HEmailList, *this);
+    showRuleWarning(ruleNoticeLines(m_rules.block(), m_rules.path()).join(u'\n'));
+    return notice;
+}
+
+QString EmailPreview::shownMailbox() const { return FreePOP1.HostName.trimmed() + u'\n' + FreePOP1.UserName; }
 
 void EmailPreview::closeEvent(QCloseEvent *event)
 {
     event->accept();
+    rememberLook();
     if (!m_flows.running())
         return;
     // A flow is still on the stack, perhaps in a wait for the server: it ends

@@ -5,6 +5,7 @@
 #include "mail/MailboxFlows.h"
 #include "mail/MailboxView.h"
 #include "mail/Pop3Client.h"
+#include "messages/HandDecisions.h"
 #include "messages/RecordStore.h"
 
 #include <QHash>
@@ -27,6 +28,7 @@ class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class ClickableLabel;
+class ElidingLabel;
 class RememberedLogIn;
 
 // The program's one window: log-in boxes, status and title lines, the message
@@ -96,12 +98,31 @@ private:
     // Places the controls for the window's size: the list and the preview
     // take what the window gained over its layout.
     void placeControls();
+    // The count of checked lines gets the room its text needs, always; the
+    // mailbox total takes what is left, cut with its whole text in a tool tip.
+    void placeTitleBand();
+    // A size at which the list shows 15 lines with From and Subject readable,
+    // within the screen; then the size, place, columns and sort order the
+    // window had when it was last closed.
+    void openAtUsefulSize();
+    void rememberLook();
+    // The warning above the list: why the rules could not be used, the lines
+    // of the rule file that were ignored, or that no rule checks anything.
+    void showRuleWarning(const QString &text);
+    // Asks before Delete Now deletes; false when the user cancels.
+    bool deletionConfirmed();
+    // For a second after a flow, nothing that replaced Stop takes a click
+    // meant for Stop.
+    void guardWhereStopWas();
+    // Host and user of the listing shown: whose hand decisions count.
+    QString shownMailbox() const;
     void connectDocumentsAndLinks();
     void connectRememberedLogIn();
     // A new current line shows its record in the preview box.
     void showPreviewOfLine(int row);
 
-    QLabel *lab_hostname, *Label1, *Label2, *LabStatus, *LabTitle, *LabChecked, *Label3, *labversion, *Label5;
+    QLabel *lab_hostname, *Label1, *Label2, *LabStatus, *LabChecked, *LabRuleWarning, *Label3, *labversion, *Label5;
+    ElidingLabel *LabTitle;
     ClickableLabel *LabURL, *LabEmail;
     QLineEdit *Txthostname, *Txtusername, *Txtpassword, *TxtSearch;
     QCheckBox *ChkRememberPassword;
@@ -120,6 +141,8 @@ private:
     QPointer<QDialog> m_openBox;
     RememberedLogIn *m_remembered;
     QPalette m_emptyPreviewPalette;
+    HandDecisions m_hand;
+    QString m_listedMailbox;
     std::shared_ptr<AccessTokenKeeper> m_tokens;
     QString m_tokensAccount;
 };

@@ -3,14 +3,17 @@
 #include "app/EmailPreview.h"
 
 #include "app/WindowLook.h"
+#include "messages/CountText.h"
 #include "messages/HeaderPreview.h"
 #include "messages/MessageListFilter.h"
 #include "messages/MessageListModel.h"
 
 #include <QHeaderView>
+#include <QSet>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,7 +21,8 @@
 #include <QTableView>
 
 namespace {
-QString countText(qsizetype n) { return QLocale().toString(qint64(n)); }
+// The Rule column widens to its longest rule, up to this share of the list.
+constexpr int RuleColumnShare = 3;
 } // namespace
 
 void EmailPreview::buildMessageList()
@@ -54,7 +58,8 @@ void EmailPreview::buildMessageList()
     const QFontMetrics metrics(EmailList->font());
     columns->resizeSection(MessageListModel::Date, metrics.horizontalAdvance(QStringLiteral("2026-12-31 23:59")) + 8);
     columns->resizeSection(MessageListModel::Size, metrics.horizontalAdvance(QStringLiteral("999 K")) + 8);
-    columns->resizeSection(MessageListModel::Rule, 60);
+    // Until a listing widens it to its rules.
+    columns->resizeSection(MessageListModel::Rule, metrics.horizontalAdvance(QStringLiteral("msgfromis=bob")) + 8);
     EmailList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     EmailList->installEventFilter(this);
 
@@ -64,6 +69,17 @@ void EmailPreview::buildMessageList()
     LabChecked->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     LabChecked->setToolTip(QStringLiteral("F3: next checked line, Shift+F3: the one before"));
     setColours(LabChecked, QPalette::Window, QColor(192, 192, 255), palette().color(QPalette::WindowText));
+
+    // Above the list while the rule file needs the user's attention.
+    LabRuleWarning = new QLabel(this);
+    LabRuleWarning->setObjectName(QStringLiteral("LabRuleWarning"));
+    LabRuleWarning->setWordWrap(true);
+    LabRuleWarning->setTextFormat(Qt::PlainText);
+    LabRuleWarning->setMargin(2);
+    LabRuleWarning->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setColours(LabRuleWarning, QPalette::Window, QColor(255, 240, 170), QColor(128, 0, 0));
+    LabRuleWarning->setAccessibleName(QStringLiteral("Rule file warning"));
+    LabRuleWarning->hide();
 
     TxtSearch = new QLineEdit(this);
     TxtSearch->setObjectName(QStringLiteral("TxtSearch"));
@@ -115,6 +131,11 @@ void EmailPreview::connectListHandlers()
         m_listFilter->setSearchText(text);
         showCheckedCount();
     });
+    // A person's checks outlast this listing (see HandDecisions).
+    connect(m_listModel, &MessageListModel::checkedByHand, this, [this](const QList<int> &rows, bool checked) {
+        for (const int row : rows)
+            m_hand.set(m_listedMailbox, HEmailList.read(row), checked);
+    });
     connect(CmdCheckShown, &QPushButton::clicked, this, [this] { m_listModel->setChecked(m_listFilter->shownRows(), true); });
     connect(CmdUncheckShown, &QPushButton::clicked, this, [this] { m_listModel->setChecked(m_listFilter->shownRows(), false); });
     connect(CmdStop, &QPushButton::clicked, this, [this] {
@@ -139,6 +160,7 @@ void EmailPreview::showCheckedCount()
         text += QStringLiteral(", %1 shown").arg(countText(shown));
     LabChecked->setText(text);
     LabChecked->setAccessibleName(text);
+    placeTitleBand();
 }
 
 void EmailPreview::goToCheckedLine(int step)
@@ -196,7 +218,25 @@ void EmailPreview::clearLines()
 // The table shows the records themselves, checks included: a line per record.
 void EmailPreview::appendLine(const QString &, bool) {}
 
-void EmailPreview::linesDone() { m_listModel->showRows(HEmailList.count()); }
+void EmailPreview::linesDone()
+{
+    m_hand.apply(m_listedMailbox, HEmailList);
+    m_listModel->showRows(HEmailList.count());
+    // The Rule column widens to its longest rule (never narrower than the
+    // user left it), up to a share of the list.
+    QHeaderView *columns = EmailList->horizontalHeader();
+    const QFontMetrics metrics(EmailList->font());
+    int widest = 0;
+    QSet<QString> seen;
+    for (qsizetype k = 0; k < HEmailList.count(); ++k)
+        if (const QString &rule = HEmailList.read(k).rule; !rule.isEmpty() && !seen.contains(rule)) {
+            seen.insert(rule);
+            widest = qMax(widest, metrics.horizontalAdvance(rule) + 12);
+        }
+    const int wanted = qMin(widest, EmailList->viewport()->width() / RuleColumnShare);
+    if (wanted > columns->sectionSize(MessageListModel::Rule))
+        columns->resizeSection(MessageListModel::Rule, wanted);
+}
 
 void EmailPreview::setBusy(bool busy)
 {
@@ -208,11 +248,25 @@ void EmailPreview::setBusy(bool busy)
         CmdStop->setEnabled(true);
     } else {
         unsetCursor();
+        guardWhereStopWas();
     }
     for (QWidget *w : std::initializer_list<QWidget *>{TxtSearch, CmdCheckShown, CmdUncheckShown})
         w->setVisible(!busy);
     FlowProgress->setVisible(busy);
     CmdStop->setVisible(busy);
+}
+
+void EmailPreview::guardWhereStopWas()
+{
+    // A click aimed at Stop a moment too late would land on what takes its
+    // place (Uncheck Shown: thousands of lines unchecked without a word).
+    constexpr int GuardMs = 1000;
+    for (QWidget *w : std::initializer_list<QWidget *>{TxtSearch, CmdCheckShown, CmdUncheckShown}) {
+        if (!w->geometry().intersects(CmdStop->geometry()))
+            continue;
+        w->setEnabled(false);
+        QTimer::singleShot(GuardMs, w, [w] { w->setEnabled(true); });
+    }
 }
 
 void EmailPreview::showProgress(qsizetype done, qsizetype total)

@@ -17,6 +17,7 @@
 // hundredth line checked, and prints the resident memory after each round.
 
 #include "app/EmailPreview.h"
+#include "app/WindowMemory.h"
 #include "tests/support/AsyncInput.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
@@ -139,11 +141,18 @@ private:
 
 int main(int argc, char **argv)
 {
+    // A configuration folder of this run: nothing the window remembers
+    // (its size, the log-in) comes from the user's, or goes there.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
     if (argc < 4) {
         std::fprintf(stderr, "usage: bench_mailbox HOST USER PASSWORD\n");
         return 2;
     }
+    // The question before Delete Now is a person's pause, not the program's:
+    // the benchmark answers it for good, as "Do not ask again" does.
+    WindowMemory::setAsksBeforeDeleting(false);
     EmailPreview window;
     window.show();
     window.findChild<QLineEdit *>(QStringLiteral("Txthostname"))->setText(QString::fromLocal8Bit(argv[1]));

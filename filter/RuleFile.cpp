@@ -184,3 +184,18 @@ QString ruleNotice(const RuleBlock &block, const QString &path)
         notice = QStringLiteral("No rule checks anything yet: Create Filters opens the rule file");
     return notice;
 }
+
+QStringList ruleNoticeLines(const RuleBlock &block, const QString &path)
+{
+    constexpr qsizetype Shown = 10;
+    QStringList lines;
+    if (!block.usable())
+        lines << ruleProblemText(block, path);
+    for (qsizetype k = 0; k < qMin(Shown, block.ignored.size()); ++k)
+        lines << ignoredLineText(block.ignored.at(k), path);
+    if (block.ignored.size() > Shown)
+        lines << QStringLiteral("and %1 more lines ignored").arg(block.ignored.size() - Shown);
+    if (lines.isEmpty() && block.checksNothing())
+        lines << ruleNotice(block, path);
+    return lines;
+}

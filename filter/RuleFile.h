@@ -92,3 +92,6 @@ QString ignoredLineText(const IgnoredRuleLine &ignored, const QString &path);
 // else the first ignored line (", and 2 more"), else that no rule checks
 // anything; "" when the rules are in order.
 QString ruleNotice(const RuleBlock &block, const QString &path);
+// The same, whole: the problem, then each ignored line (the first ten, then
+// how many more), one per entry; or that no rule checks anything.
+QStringList ruleNoticeLines(const RuleBlock &block, const QString &path);

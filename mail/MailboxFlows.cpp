@@ -1,6 +1,7 @@
 #include "mail/MailboxFlows.h"
 
 #include "mail/Pop3Client.h"
+#include "messages/CountText.h"
 #include "messages/DeletionChoice.h"
 #include "messages/RecordStore.h"
 
@@ -31,10 +32,6 @@ private:
     bool &m_running;
     MailboxView &m_view;
 };
-QString messagesText(qsizetype n)
-{
-    return n == 1 ? QStringLiteral("1 message") : QStringLiteral("%1 messages").arg(n);
-}
 
 // The status line after a deletion: what the server confirmed, what is left.
 QString deletionOutcome(bool confirmed, qsizetype deleted, qsizetype onServer, qsizetype keptAsChanged,
@@ -43,7 +40,7 @@ QString deletionOutcome(bool confirmed, qsizetype deleted, qsizetype onServer, q
     QString text = confirmed ? QStringLiteral("Deleted %1 on the server").arg(messagesText(deleted))
                              : QStringLiteral("The server did not confirm the deletion");
     if (onServer >= 0)
-        text += confirmed ? QStringLiteral(", %1 left").arg(onServer)
+        text += confirmed ? QStringLiteral(", %1 left").arg(countText(onServer))
                           : QStringLiteral(", %1 on the server").arg(messagesText(onServer));
     if (keptAsChanged > 0)
         text += QStringLiteral("; %1 kept because %2 on the server since the listing")
@@ -88,15 +85,23 @@ void MailboxFlows::cancel()
 
 void MailboxFlows::stop()
 {
-    if (m_running && !m_cancelled)
-        m_stopAsked = true;
+    if (!m_running || m_cancelled)
+        return;
+    m_stopAsked = true;
+    // A log-in ends at once; a walk ends after the message at hand.
+    if (m_loggingIn)
+        m_client.StopConnecting();
 }
 
 bool MailboxFlows::failed(const char *title)
 {
     if (m_client.ResultCode() == 0)
         return false;
-    if (!m_cancelled)
+    // What the user chose (Stop, or Cancel for a certificate) needs no box:
+    // the status line says what became of the attempt.
+    const bool chosen = m_client.FailureKind() == Pop3Failure::Stopped ||
+                        m_client.FailureKind() == Pop3Failure::CertificateDeclined;
+    if (!m_cancelled && !chosen)
         m_view.showError(QString::fromLatin1(title), m_client.ErrorText());
     return true;
 }
@@ -145,11 +150,11 @@ MailboxFlows::WalkEnd MailboxFlows::walkMessages(const std::function<bool(qsizet
 QString MailboxFlows::reportLostConnection(const QString &consequence)
 {
     const QString where = m_lostAfter == 0 ? QStringLiteral("before the first message")
-                                           : QStringLiteral("after message %1").arg(m_lostAfter);
+                                           : QStringLiteral("after message %1").arg(countText(m_lostAfter));
     m_view.showError(QStringLiteral("Error during SetCurrentMsg"),
                      QStringLiteral("The connection to the server was lost %1 of %2. %3%4")
-                         .arg(where).arg(m_client.MsgCount()).arg(m_client.ErrorText(), consequence));
-    return QStringLiteral("Connection lost %1 of %2").arg(where).arg(m_client.MsgCount());
+                         .arg(where, countText(m_client.MsgCount()), m_client.ErrorText(), consequence));
+    return QStringLiteral("Connection lost %1 of %2").arg(where, countText(m_client.MsgCount()));
 }
 
 void MailboxFlows::deleteMarkedMessages()
@@ -177,14 +182,14 @@ void MailboxFlows::deleteMarkedMessages()
     if (!failed("Error during Connect") && m_client.MsgCount() > 0) {
         StatusPace deletingPace;  // beside the walk's own, so that neither line starves the other
         const auto progress = [&](qsizetype i, qsizetype total) {
-            m_view.setStatus(QStringLiteral("Checking message %1 of %2 ...").arg(i).arg(total));
+            m_view.setStatus(QStringLiteral("Checking message %1 of %2 ...").arg(countText(i), countText(total)));
         };
         const WalkEnd end = walkMessages(mayGo, progress, [&](qsizetype i) {
             if (!choice.chosen({m_client.MsgExtraA(), m_client.MsgExtraB(), m_client.MsgDate(), m_client.MsgSize(),
                                 m_client.MsgFrom(), m_client.MsgSubject()}))
                 return;
             if (deletingPace.due())
-                m_view.setStatus(QStringLiteral("Deleting message %1 ...").arg(i));
+                m_view.setStatus(QStringLiteral("Deleting message %1 ...").arg(countText(i)));
             m_client.DeleteCurrentMsg();
         });
         readEveryHeader();  // the listing that follows reads as Check Mails does
@@ -194,6 +199,13 @@ void MailboxFlows::deleteMarkedMessages()
             // The lists stay as they are, checks included, for another try.
             status = reportLostConnection(QStringLiteral(" The server deleted nothing: it carries out deletions "
                                                          "only when the session ends properly."));
+        } else if (end == WalkEnd::Stopped) {
+            // A stop takes back every deletion of the session: the server is
+            // left as it was, and so are the list and its checks.
+            m_client.DisconnectDeletingNothing();
+            if (m_cancelled)
+                return;
+            status = QStringLiteral("Stopped: nothing was deleted; the list and its checks stay");
         } else {
             // The server carries out the deletions only when the session ends
             // with QUIT; when that fails, the user must not think they were done.
@@ -203,24 +215,10 @@ void MailboxFlows::deleteMarkedMessages()
                 return;
             const bool confirmed = !failed("Error during Disconnect");
             const qsizetype deleted = m_client.DeletionsAccepted();
-            if (end == WalkEnd::Stopped && confirmed && deleted == 0) {
-                // Nothing changed on the server: the list and its checks stay for another try.
-                status = QStringLiteral("Stopped: no message was deleted; the list and its checks stay");
-            } else if (end == WalkEnd::Stopped) {
-                // Listing again is what the user stopped: the lines go, for
-                // they no longer show the mailbox as it is.
-                m_view.clearMessageList();
-                m_view.records().clear();
-                // The checked lines the walk did not reach are no changed messages.
-                status = QStringLiteral("Stopped: ") +
-                         deletionOutcome(confirmed, deleted, -1, 0,
-                                         QStringLiteral("no other message was deleted; Update From Server lists the mailbox again"));
-            } else {
-                const Listing listing = headerDownload();
-                if (m_cancelled)
-                    return;
-                status = deletionOutcome(confirmed, deleted, listing.onServer, keptAsChanged, listing.notice);
-            }
+            const Listing listing = headerDownload();
+            if (m_cancelled)
+                return;
+            status = deletionOutcome(confirmed, deleted, listing.onServer, keptAsChanged, listing.notice);
         }
     }
     m_view.setStatus(status.isEmpty() ? m_client.StatusText() : status);
@@ -234,7 +232,9 @@ void MailboxFlows::connectWithBoxes()
     m_client.HostName = m_view.hostText();
     m_client.UserName = m_view.userText();
     m_client.Password = m_view.passwordText();
+    m_loggingIn = true;
     m_client.Connect();
+    m_loggingIn = false;
     if (m_cancelled)
         return;
     m_view.setStatus(m_client.StatusText());
@@ -251,6 +251,11 @@ MailboxFlows::Listing MailboxFlows::headerDownload()
     m_view.setButtonEnabled(Button::Update, false);
     m_view.clearMessageList();
     m_view.records().clear();
+    // The total of another mailbox must not stand beside this one's list.
+    const QString mailbox = m_view.hostText().trimmed() + u'\n' + m_view.userText();
+    if (mailbox != m_listedMailbox)
+        m_view.setTitle(QStringLiteral("Total Messages"));
+    m_listedMailbox = mailbox;
 
     Listing listing;
     QString &notice = listing.notice;
@@ -261,12 +266,12 @@ MailboxFlows::Listing MailboxFlows::headerDownload()
     if (!failed("Error during Connect")) {
         const qsizetype count = m_client.MsgCount();
         listing.onServer = count;
-        m_view.setTitle(QStringLiteral("Total %1 Messages in Inbox of %2").arg(count).arg(m_client.UserName));
+        m_view.setTitle(QStringLiteral("Total %1 Messages in Inbox of %2").arg(countText(count), m_client.UserName));
         if (count > 0) {
             const WalkEnd end = walkMessages(
                 nullptr,
                 [&](qsizetype i, qsizetype total) {
-                    m_view.setStatus(QStringLiteral("Retrieving message %1 of %2 ...").arg(i).arg(total));
+                    m_view.setStatus(QStringLiteral("Retrieving message %1 of %2 ...").arg(countText(i), countText(total)));
                 },
                 [&](qsizetype) {
                     MessageRecord record;
@@ -291,7 +296,7 @@ MailboxFlows::Listing MailboxFlows::headerDownload()
             }
             if (end == WalkEnd::Stopped)
                 notice = QStringLiteral("Stopped: %1 of %2 messages read and listed, the session ended properly")
-                             .arg(m_readUpTo).arg(count);
+                             .arg(countText(m_readUpTo), countText(count));
             if (const QString ruleNotice = m_view.displayThroughFilter(); !ruleNotice.isEmpty())
                 notice = notice.isEmpty() ? ruleNotice : notice + QStringLiteral("; ") + ruleNotice;
         }

@@ -24,10 +24,11 @@ class Pop3Client;
 // - cancel() (the window closed, or "Exit") ends the flow at once, also in
 //   the middle of a wait: the connection is dropped without QUIT, so the
 //   server deletes nothing, and no further box is shown.
-// - stop() ("Stop") ends the flow cleanly after the message at hand: no
-//   further message is read or deleted, the session ends with QUIT (so the
-//   server carries out the deletions already asked for, and only those), what
-//   was read is listed, and the status line says so.
+// - stop() ("Stop") ends a log-in at once, quietly. It ends a listing cleanly
+//   after the message at hand: no further message is read, the session ends
+//   with QUIT, and what was read is listed. It ends a deletion after the
+//   message at hand with RSET and QUIT, so that the server deletes nothing at
+//   all, and the list and its checks stay. The status line says which.
 // - A lost connection ends the flow with one box, not one per message left.
 class MailboxFlows
 {
@@ -75,6 +76,8 @@ private:
     bool m_running = false;
     bool m_cancelled = false;
     bool m_stopAsked = false;
+    bool m_loggingIn = false;
+    QString m_listedMailbox;  // host and user of the last listing
     StatusPace m_pace;
     qsizetype m_lostAfter = 0;   // the last message read before the connection was lost
     qsizetype m_readUpTo = 0;    // the last message the walk handled

@@ -47,12 +47,18 @@ bool Pop3Client::IsConnected() const
     return m_connection->isOpen();
 }
 
-void Pop3Client::failWith(const QString &text)
+void Pop3Client::failWith(const QString &text, Pop3Failure kind)
 {
     if (m_connection->timedOutWhilePipelining())
         m_pipeliningDistrusted.insert(m_mailboxKey);
     m_result = 1;
     m_error = text;
+    m_failure = kind;
+}
+
+QString Pop3Client::secretName() const
+{
+    return Method == LogInMethod::OAuth2 ? QStringLiteral("access token") : QStringLiteral("password");
 }
 
 QByteArray Pop3Client::plainCredentials() const
@@ -96,6 +102,12 @@ void Pop3Client::Abort()
     m_connection->abort(QStringLiteral("The connection was closed."));
 }
 
+void Pop3Client::StopConnecting()
+{
+    m_stopConnecting = true;
+    m_connection->abort(QStringLiteral("The log-in was stopped."));
+}
+
 void Pop3Client::resetSession()
 {
     m_sizes.clear();
@@ -122,6 +134,8 @@ void Pop3Client::Connect()
     m_connection->setTimeoutSeconds(Timeout);
     m_tokenRefused = false;
     m_accessToken.clear();
+    m_stopConnecting = false;
+    m_certificateDeclined = false;
 
     QString why;
     const std::optional<HostAddress> target = parseHostAddress(HostName, Port, &why);
@@ -137,30 +151,43 @@ void Pop3Client::Connect()
     m_connection->setUnverifiedCertificateCheck([this, server = serverKey(target->host, target->port)](const QSslCertificate &c) {
         return m_trust.accepts(server, sha256Fingerprint(c));
     });
-    bool loggedIn = login(*target);
-    if (!loggedIn && askAboutRefusedCertificate(*target)) {
+    // Each further try is made only when the user has not stopped the log-in.
+    const auto again = [&] {
         m_connection->abort(QString());
         resetSession();
-        loggedIn = login(*target);
-    }
-    if (!loggedIn && pipeliningTrusted && m_pipeliningDistrusted.contains(m_mailboxKey)) {
+        return login(*target);
+    };
+    bool loggedIn = login(*target);
+    if (!loggedIn && !m_stopConnecting && askAboutRefusedCertificate(*target) && !m_stopConnecting)
+        loggedIn = again();
+    if (!loggedIn && !m_stopConnecting && pipeliningTrusted && m_pipeliningDistrusted.contains(m_mailboxKey)) {
         // The server offered PIPELINING but left pipelined commands unanswered:
         // once more, one command at a time.
-        m_connection->abort(QString());
-        resetSession();
-        loggedIn = login(*target);
+        loggedIn = again();
     }
-    if (!loggedIn && m_tokenRefused) {
+    if (!loggedIn && !m_stopConnecting && m_tokenRefused) {
         // The access token may have expired early or been withdrawn: once
         // more with a fresh one, and no more than once.
-        m_connection->abort(QString());
-        resetSession();
-        loggedIn = login(*target);
+        loggedIn = again();
     }
-    if (!loggedIn) {
-        quitQuietly();
+    if (!loggedIn || m_stopConnecting) {
+        // A session that got as far as the log-in ends with QUIT, so that the
+        // server's lock on the mailbox goes; a stopped one says nothing more.
+        if (m_stopConnecting)
+            m_connection->abort(QString());
+        else
+            quitQuietly();
         resetSession();
-        m_status = QStringLiteral("Not connected to %1").arg(m_host);
+        if (m_stopConnecting) {
+            failWith(QStringLiteral("The log-in to %1 was stopped.").arg(m_host), Pop3Failure::Stopped);
+            m_status = QStringLiteral("Stopped while logging in to %1: nothing was read or deleted").arg(m_host);
+        } else if (m_certificateDeclined) {
+            failWith(QStringLiteral("The certificate of %1 was not accepted; the %2 was not sent.").arg(m_host, secretName()),
+                     Pop3Failure::CertificateDeclined);
+            m_status = QStringLiteral("Not connected to %1: its certificate was not accepted").arg(m_host);
+        } else {
+            m_status = QStringLiteral("Not connected to %1").arg(m_host);
+        }
         return;
     }
     succeed();
@@ -233,12 +260,13 @@ bool Pop3Client::login(const HostAddress &target)
         const std::optional<Pop3Reply> reply = m_connection->run("STLS", false);
         if (!reply || !reply->ok) {
             // The server promised TLS; logging in without it would expose the password.
-            failWith(reply ? explainRefusal(reply->status, QStringLiteral("The server offered TLS but then refused to start it; the password was not sent."))
+            failWith(reply ? explainRefusal(reply->status, QStringLiteral("The server offered TLS but then refused to start "
+                                                                          "it; the %1 was not sent.").arg(secretName()))
                            : m_connection->lastError());
             return false;
         }
         if (!m_connection->startTls(target.host, &error)) {
-            failWith(error + QStringLiteral(" The password was not sent."));
+            failWith(error + QStringLiteral(" The %1 was not sent.").arg(secretName()));
             return false;
         }
         // What the server said before TLS cannot be trusted.
@@ -411,10 +439,8 @@ bool Pop3Client::askAboutRefusedCertificate(const HostAddress &target)
     question.storedFingerprint = m_trust.remembered(server);
     const CertificateAnswer answer = certificateJudge(question);
     if (answer == CertificateAnswer::Cancel) {
-        if (!question.storedFingerprint.isEmpty())
-            failWith(QStringLiteral("The server's certificate has CHANGED since you chose to trust it: someone may be "
-                                    "intercepting the connection. Remembered: %1. Now: %2. The password was not sent.")
-                         .arg(QString::fromLatin1(question.storedFingerprint), QString::fromLatin1(question.fingerprint)));
+        // The user has seen why; the attempt ends quietly.
+        m_certificateDeclined = true;
         return false;
     }
     m_trust.trustOnce(server, question.fingerprint);
@@ -680,4 +706,27 @@ void Pop3Client::Disconnect()
     }
     succeed();
     m_status = QStringLiteral("Disconnected from %1").arg(m_host);
+}
+
+void Pop3Client::DisconnectDeletingNothing()
+{
+    for (const auto &request : m_headerRequests)
+        m_connection->discard(request.second);
+    m_headerRequests.clear();
+    m_unconfirmedDeletes.clear();
+    m_deletionsAccepted = 0;
+    succeed();
+    m_status = QStringLiteral("Disconnected from %1; nothing was deleted").arg(m_host);
+    if (!m_connection->isOpen())
+        return;
+    if (m_deletionAsked) {
+        // Answers come in order: RSET's "+OK" comes after every DELE's.
+        const std::optional<Pop3Reply> reset = m_connection->run("RSET", false);
+        if (!reset || !reset->ok) {
+            m_connection->abort(QString());
+            return;
+        }
+    }
+    // Nothing is left for the server to carry out, so its answer is not awaited.
+    m_connection->endWith("QUIT");
 }

@@ -6,6 +6,7 @@
 #include "mail/HostAddress.h"
 #include "mail/OAuth2Sasl.h"
 #include "mail/OAuth2Tokens.h"
+#include "mail/Pop3Failure.h"
 #include "mail/Pop3Connection.h"
 
 #include <QObject>
@@ -72,6 +73,7 @@ public:
     // How the last log-in went: "AUTH PLAIN", "USER/PASS", "OAUTHBEARER" or "XOAUTH2".
     QString LoginMethod() const { return m_loginMethod; }
     int ResultCode() const { return m_result; }
+    Pop3Failure FailureKind() const { return m_failure; }
     QString ErrorText() const { return m_error; }
     QString StatusText() const { return m_status; }
     qsizetype MsgCount() const { return qsizetype(m_sizes.size()); }
@@ -92,8 +94,17 @@ public:
     // once Disconnect has succeeded (the server acts only at QUIT).
     qsizetype DeletionsAccepted() const { return m_deletionsAccepted; }
 
+    // Ends the session so that the server deletes nothing, not even what
+    // this session's DELEs asked for: RSET unmarks them, then QUIT. When RSET
+    // is not confirmed the connection is dropped without QUIT, which makes
+    // the server carry out nothing either.
+    void DisconnectDeletingNothing();
+
     // Drops the connection without QUIT (the server then deletes nothing).
     void Abort();
+    // Ends a Connect in progress at once (the user pressed Stop): it fails
+    // with Pop3Failure::Stopped; nothing further is sent.
+    void StopConnecting();
     bool IsConnected() const;
 
     // Header bytes kept per message; the rest of a huge header is read and dropped.
@@ -146,19 +157,29 @@ private:
     void requestFirstHeaders(Pop3Connection::CommandId statId);
     void requestHeaders(qsizetype from, qsizetype to);
     void resetSession();
-    void succeed() { m_result = 0; m_error.clear(); }
+    void succeed()
+    {
+        m_result = 0;
+        m_error.clear();
+        m_failure = Pop3Failure::None;
+    }
     void announce(const QString &step) const
     {
         if (stepStarted)
             stepStarted(step);
     }
-    void failWith(const QString &text);
+    void failWith(const QString &text, Pop3Failure kind = Pop3Failure::Other);
+    // The password, or for OAuth2 the access token: what a refused TLS kept back.
+    QString secretName() const;
     QString cleanServerText(const QByteArray &text) const;
     QByteArray plainCredentials() const;
     QString explainRefusal(const QByteArray &status, const QString &fallback) const;
 
     std::unique_ptr<Pop3Connection> m_connection;
     int m_result = 0;
+    Pop3Failure m_failure = Pop3Failure::None;
+    bool m_stopConnecting = false;
+    bool m_certificateDeclined = false;
     QString m_error;
     QString m_status = QStringLiteral("Not connected");
     QString m_host;

@@ -6,14 +6,8 @@ DeletionChoice::DeletionChoice(const RecordStore &records) : m_records(records)
 {
     for (qsizetype j = 0; j < records.count(); ++j) {
         const MessageRecord &line = records.read(j);
-        m_linesOf[identityOf(line.extraA, line.extraB, line.date, line.size)].append(j);
+        m_linesOf[messageIdentity(line)].append(j);
     }
-}
-
-QString DeletionChoice::identityOf(const QString &uid, const QString &messageId, const QString &date, const QString &size)
-{
-    // A unique-id holds no control characters, so the two kinds never meet.
-    return uid.isEmpty() ? QStringLiteral("\n%1\n%2\n%3").arg(messageId, date, size) : uid;
 }
 
 QList<qsizetype> DeletionChoice::checkedLinesOf(const QString &identity) const
@@ -29,7 +23,7 @@ bool DeletionChoice::chosen(const Message &message)
 {
     // Lines of one identity that are alike (a campaign on a server without
     // unique-ids) each take one message.
-    for (const qsizetype j : checkedLinesOf(identityOf(message.uid, message.messageId, message.date, message.size))) {
+    for (const qsizetype j : checkedLinesOf(messageIdentity(message.uid, message.messageId, message.date, message.size))) {
         const MessageRecord &line = m_records.read(j);
         if (!m_matched.contains(j) && line.from == message.from && line.subject == message.subject) {
             m_matched.insert(j);

@@ -41,7 +41,6 @@ public:
     qsizetype keptAsChanged() const;
 
 private:
-    static QString identityOf(const QString &uid, const QString &messageId, const QString &date, const QString &size);
     // The lines of that identity, when every one of them is checked.
     QList<qsizetype> checkedLinesOf(const QString &identity) const;
 

@@ -1,5 +1,6 @@
 #include "messages/MessageListModel.h"
 
+#include "messages/HandDecisions.h"
 #include "messages/RecordStore.h"
 
 #include <QDateTime>
@@ -45,16 +46,29 @@ void MessageListModel::showRows(qsizetype rows)
 void MessageListModel::setChecked(const QList<int> &rows, bool checked)
 {
     int first = m_rows, last = -1;
+    QList<int> changed;
     for (const int row : rows) {
         if (row < 0 || row >= m_rows || m_records.read(row).isMarked() == checked)
             continue;
-        m_records.rewriteMark(row, checked);
-        m_checked += checked ? 1 : -1;
+        markByHand(row, checked);
+        changed.append(row);
         first = qMin(first, row);
         last = qMax(last, row);
     }
-    if (last >= first)
-        emit dataChanged(index(first, 0), index(last, ColumnCount - 1), {Qt::CheckStateRole});
+    if (last < first)
+        return;
+    emit dataChanged(index(first, 0), index(last, ColumnCount - 1), {Qt::CheckStateRole, Qt::DisplayRole});
+    emit checkedByHand(changed, checked);
+}
+
+void MessageListModel::markByHand(int row, bool checked)
+{
+    MessageRecord record = m_records.read(row);
+    HandDecisions::markByHand(record, checked);
+    m_records.rewrite(row, record);
+    m_checked += checked ? 1 : -1;
+    if (std::vector<QString> &rules = m_folded[Rule]; !rules.empty())
+        rules[size_t(row)] = record.rule.toCaseFolded();
 }
 
 qint64 MessageListModel::dateKey(int row) const
@@ -138,12 +152,7 @@ bool MessageListModel::setData(const QModelIndex &index, const QVariant &value, 
 {
     if (!index.isValid() || index.row() >= m_rows || index.column() != From || role != Qt::CheckStateRole)
         return false;
-    const bool checked = value.toInt() == Qt::Checked;
-    if (m_records.read(index.row()).isMarked() != checked) {
-        m_records.rewriteMark(index.row(), checked);
-        m_checked += checked ? 1 : -1;
-        emit dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1), {Qt::CheckStateRole});
-    }
+    setChecked({index.row()}, value.toInt() == Qt::Checked);
     return true;
 }
 

@@ -8,8 +8,9 @@ class RecordStore;
 
 // The visible message list as a table over the records: row k is record k,
 // its check box (in the From column) the record's mark. A check changed here
-// is written into the record at once, so the records stay the one place
-// that holds a mark. Only the rows the filter pass has shown exist; until
+// is a person's (a click, Space, Check Shown): it is written into the record
+// at once, with the hand as its rule, so the records stay the one place that
+// holds a mark. Only the rows the filter pass has shown exist; until
 // then the table is empty, whatever the store holds.
 class MessageListModel : public QAbstractTableModel
 {
@@ -21,7 +22,7 @@ public:
 
     // Shows the first rows records (0 to clear the table).
     void showRows(qsizetype rows);
-    // Sets the check of every row given, with one change signal.
+    // Sets the check of every row given by hand, with one change signal.
     void setChecked(const QList<int> &rows, bool checked);
     qsizetype checkedCount() const { return m_checked; }
     // What sorting compares, without a QVariant per comparison: seconds since
@@ -40,8 +41,13 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+signals:
+    // The rows whose check a person changed.
+    void checkedByHand(const QList<int> &rows, bool checked);
+
 private:
     QString text(int row, int column) const;
+    void markByHand(int row, bool checked);
 
     RecordStore &m_records;
     int m_rows = 0;

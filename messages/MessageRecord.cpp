@@ -90,3 +90,9 @@ QStringList MessageRecord::headerValues(const QString &name) const
             values.append(value);
     return values;
 }
+
+QString messageIdentity(const QString &uid, const QString &messageId, const QString &date, const QString &size)
+{
+    // A unique-id holds no control characters, so the two kinds never meet.
+    return uid.isEmpty() ? QStringLiteral("\n%1\n%2\n%3").arg(messageId, date, size) : uid;
+}

@@ -55,6 +55,14 @@ struct MessageRecord
     bool operator==(const MessageRecord &) const = default;
 };
 
+// What tells a message from every other in its mailbox: the server's
+// unique-id, or for a server without unique-ids its Message-ID, Date and size.
+QString messageIdentity(const QString &uid, const QString &messageId, const QString &date, const QString &size);
+inline QString messageIdentity(const MessageRecord &record)
+{
+    return messageIdentity(record.extraA, record.extraB, record.date, record.size);
+}
+
 // The raw "##" split: plain left-to-right, non-overlapping, empty pieces kept.
 QStringList splitRecordLine(const QString &line);
 

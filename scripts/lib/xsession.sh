@@ -32,6 +32,9 @@ xs_launch() {
         return 1
     fi
     xdotool windowmove "$xs_window" 0 0
+    # The places below are those of the window at its smallest size.
+    local scale="${QT_SCALE_FACTOR:-1}"
+    xdotool windowsize "$xs_window" $((553 * scale)) $((376 * scale))
     sleep 0.5
 }
 
@@ -57,7 +60,13 @@ xs_log_in() {
     xs_type_into 150 73 "$3"   # password
 }
 xs_press_check_mails() { xs_click 296 28; }
-xs_press_delete_on_server() { xs_click 480 200; }
+xs_press_delete_on_server() {
+    xs_click 480 200
+    # The question before the deletion: Alt+D is its Delete button.
+    timeout 10 xdotool search --sync --onlyvisible --name "Delete on the server" >/dev/null
+    xdotool key alt+d
+    sleep 0.2
+}
 xs_click_line() { xs_click 120 $((154 + 17 * $1)); }   # line N of the message list, from 0
 
 # Saves a picture of the window to FILE.

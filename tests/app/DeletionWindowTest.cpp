@@ -9,7 +9,9 @@
 
 namespace {
 
-// The rule file in the application folder for the life of the object.
+// The rule file in the application folder for the life of the object; with
+// no rules given, one that holds for no message here, so that the status
+// lines say what the deletion did and nothing about the rules.
 struct Rules
 {
     explicit Rules(const QByteArray &block)
@@ -17,7 +19,7 @@ struct Rules
         QFile file(ruleFilePath());
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             ADD_FAILURE() << "cannot write the rule file";
-        file.write("[rfstart]\r\n" + block + "[rfend]\r\n");
+        file.write("[rfstart]\r\n" + (block.isEmpty() ? QByteArray("msgfromis=nobody@nowhere.invalid\r\n") : block) + "[rfend]\r\n");
     }
     ~Rules() { QFile::remove(ruleFilePath()); }
 };

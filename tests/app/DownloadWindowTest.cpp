@@ -27,16 +27,22 @@ TEST(DownloadWindow, TrustedCertificateAndLogInComeBackAtTheNextStart)
     {
         WindowDriver d;
         BoxAnswerer boxes;
-        boxes.certificateButton = "trustButton";
         d.logIn(host, QStringLiteral("alice"), f.password);
+        // Cancel ends the attempt quietly: the question was the only box.
         d.click("cmdcheck");
         ASSERT_EQ(boxes.boxes().size(), 1);
         EXPECT_EQ(boxes.boxes()[0].title, QStringLiteral("Unverified certificate"));
         EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("signed its certificate itself"))) << qPrintable(boxes.boxes()[0].text);
         EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("SHA-256:")));
+        EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("Not connected to 127.0.0.3: its certificate was not accepted"));
+        EXPECT_EQ(d.list()->count(), 0);
+
+        boxes.certificateButton = "trustButton";
+        d.click("cmdcheck");
+        ASSERT_EQ(boxes.boxes().size(), 2);
         EXPECT_EQ(d.list()->count(), 14);
         d.click("CmdUpdate");
-        EXPECT_EQ(boxes.boxes().size(), 1) << "a trusted certificate is not asked about again";
+        EXPECT_EQ(boxes.boxes().size(), 2) << "a trusted certificate is not asked about again";
     }
     WindowDriver again;
     BoxAnswerer boxes;
@@ -47,8 +53,11 @@ TEST(DownloadWindow, TrustedCertificateAndLogInComeBackAtTheNextStart)
     again.click("cmdcheck");
     EXPECT_TRUE(boxes.boxes().isEmpty());
     EXPECT_EQ(again.list()->count(), 14);
-    // Only the two documented files, and the password in neither.
-    EXPECT_EQ(config.entryList(QDir::Files), QStringList({"certificates.txt", "login.ini"}));
+    // Only the documented files, and the password in none.
+    const QStringList documented{"certificates.txt", "login.ini", "window.ini"};
+    EXPECT_TRUE(config.entryList(QDir::Files).contains(QStringLiteral("certificates.txt")));
+    for (const QString &name : config.entryList(QDir::Files))
+        EXPECT_TRUE(documented.contains(name)) << qPrintable(name);
     for (const QString &name : config.entryList(QDir::Files)) {
         QFile file(config.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -216,7 +225,7 @@ TEST(DownloadWindow, LostConnectionCostsOneBoxInEachFlow)
     BoxAnswerer boxes;
     d.checkMailsOn(server);
     ASSERT_EQ(boxes.boxes().size(), 1);
-    EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("lost after message 2 of 2000"))) << qPrintable(boxes.boxes()[0].text);
+    EXPECT_TRUE(boxes.boxes()[0].text.contains(QStringLiteral("lost after message 2 of 2,000"))) << qPrintable(boxes.boxes()[0].text);
     EXPECT_EQ(d.list()->count(), 2);
     EXPECT_TRUE(d.button("cmdcheck")->isEnabled());
 
@@ -226,7 +235,7 @@ TEST(DownloadWindow, LostConnectionCostsOneBoxInEachFlow)
     d.list()->item(1)->setCheckState(Qt::Checked);
     d.click("CmdDeleteOnSvr");
     ASSERT_EQ(boxes.boxes().size(), 2);
-    EXPECT_TRUE(boxes.boxes()[1].text.contains(QStringLiteral("lost after message 2 of 1999"))) << qPrintable(boxes.boxes()[1].text);
+    EXPECT_TRUE(boxes.boxes()[1].text.contains(QStringLiteral("lost after message 2 of 1,999"))) << qPrintable(boxes.boxes()[1].text);
     EXPECT_TRUE(server.commands().contains(QStringLiteral("DELE 2")));
     for (const char *name : {"cmdcheck", "CmdUpdate", "CmdDeleteOnSvr"})
         EXPECT_TRUE(d.button(name)->isEnabled()) << name;

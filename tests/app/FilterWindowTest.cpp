@@ -25,6 +25,10 @@ TEST(FilterWindow, SampleChecksNothingAndDemoRulesCheckExactlyTheDemoSpam)
     d.click("cmdcheck");
     ASSERT_EQ(d.list()->count(), 14);
     EXPECT_EQ(d.checkedRows(), QList<int>()) << "the shipped sample only shows examples";
+    const QString checksNothing = QStringLiteral("No rule checks anything yet: Create Filters opens the rule file");
+    EXPECT_EQ(d.label("LabStatus")->text(), checksNothing);
+    EXPECT_EQ(d.label("LabRuleWarning")->text(), checksNothing);
+    EXPECT_TRUE(d.label("LabRuleWarning")->isVisible());
 
     rules.write(fileBytes(PURGELET_DEMO_RULES));
     d.click("CmdUpdate");
@@ -50,6 +54,36 @@ TEST(FilterWindow, SampleChecksNothingAndDemoRulesCheckExactlyTheDemoSpam)
     EXPECT_FALSE(d.preview()->toPlainText().contains(QStringLiteral("RULE")));
     EXPECT_TRUE(d.label("LabStatus")->text().startsWith(QStringLiteral("Disconnected from 127.0.0.1")))
         << qPrintable(d.label("LabStatus")->text());
+    EXPECT_FALSE(d.label("LabRuleWarning")->isVisible()) << "rules in order need no warning";
+}
+
+// A rule file written for the program as it always read them: the lines that
+// are no rule do nothing, the others check, and each such line is named above
+// the list with its reason (the status line names the first).
+TEST(FilterWindow, LinesThatAreNoRuleAreNamedAndTheOtherRulesCheck)
+{
+    const auto &f = DovecotFixture::get();
+    RuleFileInAppFolder rules("my spam rules\n[rfstart]\nmy spam rules\nmsgfromis =nobody@x.test\n\t\n#msgfromis=sales\n"
+                              "msgsubjectcontains=free offer\nmsgsubjectmatches=(broken\n[rfend]\n");
+    WindowDriver d;
+    BoxAnswerer boxes;
+    d.logIn(f.host(), QStringLiteral("alice"), f.password);
+    d.click("cmdcheck");
+    ASSERT_EQ(d.list()->count(), 14);
+    EXPECT_EQ(d.checkedRows(), QList<int>({1, 12})) << "the two free offers";
+    EXPECT_EQ(d.label("LabStatus")->text(),
+              QStringLiteral("filters.txt line 3 ignored: \"my spam rules\" is not a rule: it has no \"=\" between a rule "
+                             "and its value, and 2 more"));
+    const QStringList warning = d.label("LabRuleWarning")->text().split(u'\n');
+    ASSERT_EQ(warning.size(), 3) << qPrintable(d.label("LabRuleWarning")->text());
+    EXPECT_EQ(warning[1], QStringLiteral("filters.txt line 4 ignored: \"msgfromis \" is not a rule"));
+    EXPECT_TRUE(warning[2].startsWith(QStringLiteral("filters.txt line 8 ignored: the regular expression \"(broken\" is not valid")));
+    // Above the list, wrapped whole, and the list gives it the room.
+    QLabel *band = d.label("LabRuleWarning");
+    EXPECT_TRUE(band->isVisible() && band->wordWrap());
+    EXPECT_LE(band->geometry().bottom(), d.list().view()->geometry().top());
+    EXPECT_GE(band->height(), band->heightForWidth(band->width()));
+    EXPECT_TRUE(boxes.boxes().isEmpty());
 }
 
 TEST(FilterWindow, RuleFileEditsTakeEffectAtTheNextCheck)

@@ -2,16 +2,19 @@
 // as a display delivers it: sorting by a column, the search box, checking
 // what is shown, the jump to the next checked line, and Stop in the middle of
 // a slow listing and of a deletion.
+#include "app/WindowMemory.h"
 #include "tests/support/AsyncInput.h"
 #include "tests/support/RuleFileInAppFolder.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -132,10 +135,12 @@ TEST(ListWindow, SortSearchCheckShownAndJumpToCheckedLines)
     EXPECT_TRUE(boxes.boxes().isEmpty());
 }
 
-// Stop, pressed while a slow server sends headers and again while it
-// deletes: the session ends with QUIT, what was read is listed, only the
-// deletions already sent are carried out, and the status line says so.
-TEST(ListWindow, StopEndsTheSessionProperlyInAListingAndInADeletion)
+// Stop, pressed while a slow server sends headers: the session ends with
+// QUIT and what was read is listed. Pressed during a log-in: the attempt ends
+// at once, without a box. Pressed during a deletion, with DELEs sent one at a
+// time or pipelined: RSET and QUIT, and the server deletes nothing at all.
+// A click meant for Stop that comes a moment late lands on nothing.
+TEST(ListWindow, StopEndsTheSessionAndADeletionDeletesNothing)
 {
     ScriptedServer server({QStringLiteral("--messages"), QStringLiteral("200")});
     DelayedLink link(server.port(), 40);  // 80 ms for each message without pipelining
@@ -165,40 +170,165 @@ TEST(ListWindow, StopEndsTheSessionProperlyInAListingAndInADeletion)
     EXPECT_FALSE(progress->isVisible());
     EXPECT_TRUE(d.window.findChild<QLineEdit *>(QStringLiteral("TxtSearch"))->isVisible());
 
-    // Every line checked; Stop after a few deletions were sent.
+    // Every line checked.
+    QTest::qWait(1100);  // the second in which nothing takes Stop's place
     clickAsync(d.button("CmdCheckShown"));
     ASSERT_TRUE(runUntil([&] { return list.count() > 0 && list.item(list.count() - 1).checkState() == Qt::Checked; }));
-    // Stopped during its log-in, the deletion deletes nothing and the list
-    // keeps its checks.
+    const QString allChecked = QStringLiteral("%1 of %1 checked").arg(read);
+    const QRect stopPlace = d.button("CmdStop")->geometry();
+
+    // Stopped during its log-in, the deletion ends at once; a late click where
+    // Stop was unchecks nothing.
     const qsizetype logIns = server.commands().filter(QStringLiteral("USER")).size();
     OnceWhen stopLoggingIn([&] { return server.commands().filter(QStringLiteral("USER")).size() > logIns; },
                            [&] { clickAsync(d.button("CmdStop")); });
     clickAsync(d.button("CmdDeleteOnSvr"));
     ASSERT_TRUE(runUntil([&] { return stopLoggingIn.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
+    clickAsync(&d.window, stopPlace.center());
+    QTest::qWait(200);
+    EXPECT_EQ(d.label("LabChecked")->text(), allChecked) << "the late click for Stop hit nothing";
     EXPECT_EQ(server.commands().filter(QStringLiteral("DELE")).size(), 0);
-    EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("Stopped: no message was deleted; the list and its checks stay"));
-    EXPECT_EQ(d.label("LabChecked")->text(), QStringLiteral("%1 of %1 checked").arg(read));
+    EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("Stopped while logging in to 127.0.0.1: nothing was read or deleted"));
 
+    // Stopped after DELEs went out: RSET takes them back before QUIT.
     const int topsBefore = int(server.commands().filter(QStringLiteral("TOP")).size());
     OnceWhen stopDeleting([&] { return server.commands().filter(QStringLiteral("DELE")).size() >= 5; },
                           [&] { clickAsync(d.button("CmdStop")); });
     clickAsync(d.button("CmdDeleteOnSvr"));
     ASSERT_TRUE(runUntil([&] { return stopDeleting.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
     const QStringList deletion = server.commandsEndingWith(QStringLiteral("QUIT"));
-    const qsizetype deleted = deletion.filter(QStringLiteral("DELE")).size();
-    EXPECT_LT(deleted, read);
-    EXPECT_EQ(deletion.last(), QStringLiteral("QUIT"));
-    EXPECT_LE(server.commands().filter(QStringLiteral("TOP")).size() - topsBefore, deleted + 1)
+    EXPECT_GE(deletion.filter(QStringLiteral("DELE")).size(), 5);
+    EXPECT_EQ(deletion.mid(deletion.size() - 2), QStringList({"RSET", "QUIT"}));
+    EXPECT_LE(server.commands().filter(QStringLiteral("TOP")).size() - topsBefore, deletion.filter(QStringLiteral("DELE")).size() + 1)
         << "at most the message at hand read after the stop, and no listing after it";
-    EXPECT_EQ(d.label("LabStatus")->text(),
-              QStringLiteral("Stopped: Deleted %1 messages on the server; no other message was deleted; "
-                             "Update From Server lists the mailbox again").arg(deleted));
-    EXPECT_EQ(list.count(), 0);
-
-    // The server carried out exactly those.
+    EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("Stopped: nothing was deleted; the list and its checks stay"));
+    EXPECT_EQ(d.label("LabChecked")->text(), allChecked);
     d.click("CmdUpdate");
-    EXPECT_EQ(d.label("LabTitle")->text(), QStringLiteral("Total %1 Messages in Inbox of tester").arg(200 - deleted));
+    EXPECT_EQ(d.label("LabTitle")->text(), QStringLiteral("Total 200 Messages in Inbox of tester"));
     EXPECT_TRUE(boxes.boxes().isEmpty());
+}
+
+TEST(ListWindow, StopDuringPipelinedDeletionsAndASilentServerDeletesNothingAndWaitsForNothing)
+{
+    RuleFileInAppFolder rules("[rfstart]\nmsgsubjectcontains=subject\n[rfend]\n");
+    ScriptedServer server({QStringLiteral("--messages"), QStringLiteral("3000"), QStringLiteral("--pipelining")});
+    DelayedLink link(server.port(), 10);
+    WindowDriver d;
+    BoxAnswerer boxes;
+    d.logIn(link.host(), QStringLiteral("tester"), QStringLiteral("secret"));
+    d.click("cmdcheck");
+    ASSERT_EQ(d.list()->count(), 3000);
+    OnceWhen stopDeleting([&] { return d.label("LabStatus")->text().startsWith(QStringLiteral("Deleting message")); },
+                          [&] { clickAsync(d.button("CmdStop")); });
+    clickAsync(d.button("CmdDeleteOnSvr"));
+    ASSERT_TRUE(runUntil([&] { return stopDeleting.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
+    const QStringList deletion = server.commandsEndingWith(QStringLiteral("QUIT"));
+    EXPECT_GT(deletion.filter(QStringLiteral("DELE")).size(), 0);
+    EXPECT_EQ(deletion.mid(deletion.size() - 2), QStringList({"RSET", "QUIT"}));
+    EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("Stopped: nothing was deleted; the list and its checks stay"));
+    d.click("CmdUpdate");
+    EXPECT_EQ(d.label("LabTitle")->text(), QStringLiteral("Total 3,000 Messages in Inbox of tester"));
+    ASSERT_EQ(boxes.deletionQuestions().size(), 1);
+    EXPECT_TRUE(boxes.deletionQuestions()[0].text.startsWith(QStringLiteral("Delete 3,000 checked messages on 127.0.0.1:")));
+
+    // A server that never greets: Stop ends the attempt at once, no box.
+    ScriptedServer silent({QStringLiteral("--greeting-delay"), QStringLiteral("30")});
+    d.logIn(silent.host(), QStringLiteral("tester"), QStringLiteral("secret"));
+    OnceWhen stopConnecting([&] { return d.label("LabStatus")->text().startsWith(QStringLiteral("Connecting to")); },
+                            [&] { clickAsync(d.button("CmdStop")); });
+    QElapsedTimer clock;
+    clock.start();
+    clickAsync(d.button("cmdcheck"));
+    ASSERT_TRUE(runUntil([&] { return stopConnecting.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
+    EXPECT_LT(clock.elapsed(), 3000) << "not the 10 s time-out";
+    EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("Stopped while logging in to 127.0.0.1: nothing was read or deleted"));
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+}
+
+// Delete Now asks first (Cancel the default, Escape cancels, and the count
+// the search hides is said). What a person checked or unchecked by hand
+// outlasts every later listing of the mailbox, over every rule, keep rules
+// included; the Rule column says so.
+TEST(ListWindow, DeleteNowAsksAndAPersonsChecksOutlastTheListing)
+{
+    RuleFileInAppFolder rules("[rfstart]\nmsgsubjectcontains=offer\nkeep:msgfromcontains=<s12@\n[rfend]\n");
+    QStringList options{QStringLiteral("--messages"), QStringLiteral("40")};
+    for (const int n : {5, 12, 30})
+        options << QStringLiteral("--subject") << QStringLiteral("%1=big OFFER %1").arg(n);
+    ScriptedServer server(options);
+    WindowDriver d;
+    std::optional<BoxAnswerer> boxes;
+    boxes.emplace();
+    d.checkMailsOn(server);
+    MessageListDriver list = d.list();
+    ASSERT_EQ(list.count(), 40);
+    const auto checkedSubjects = [&] {
+        QStringList out;
+        for (int row = 0; row < list.count(); ++row)
+            if (list.item(row).checkState() == Qt::Checked)
+                out << list.item(row).text(MessageListModel::Subject);
+        return out;
+    };
+    EXPECT_EQ(checkedSubjects(), QStringList({"big OFFER 5", "big OFFER 30"}));
+
+    // By hand, with Space: the rule's offer 30 unchecked, the friend's offer
+    // 12 and the plain Subject 1 checked.
+    list.view()->setFocus();
+    for (const int row : {29, 11, 0}) {
+        list.setCurrentRow(row);
+        keyAsync(list.view(), Qt::Key_Space);
+        QTest::qWait(50);
+    }
+    ASSERT_EQ(checkedSubjects(), QStringList({"Subject 1", "big OFFER 5", "big OFFER 12"}));
+    EXPECT_EQ(list.item(29).text(MessageListModel::Rule), QStringLiteral("unchecked by you (rule: msgsubjectcontains=offer)"));
+    EXPECT_EQ(list.item(11).text(MessageListModel::Rule), QStringLiteral("checked by you (rule: keep:msgfromcontains=<s12@)"));
+
+    // The search hides Subject 1; the question says so, and Escape cancels.
+    clickAsync(d.window.findChild<QLineEdit *>(QStringLiteral("TxtSearch")));
+    typeAsync(&d.window, QStringLiteral("offer"));
+    ASSERT_TRUE(runUntil([&] { return list.count() == 3; }));
+    QString asked;
+    bool cancelIsDefault = false;
+    boxes.reset();  // this question is answered here
+    OnceWhen escape([] { return QApplication::activeModalWidget() != nullptr; }, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        asked = box->text();
+        cancelIsDefault = box->defaultButton() == box->findChild<QPushButton *>(QStringLiteral("cancelButton"));
+        keyAsync(box, Qt::Key_Escape);
+    });
+    QTimer::singleShot(0, [&] { clickAsync(d.button("CmdDeleteOnSvr")); });
+    ASSERT_TRUE(runUntil([&] { return escape.done() && !QApplication::activeModalWidget(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(asked, QStringLiteral("Delete 3 checked messages on %1? The server cannot undo this.\n\n"
+                                    "1 of them is not shown: the search hides it.").arg(server.host()));
+    EXPECT_TRUE(cancelIsDefault);
+    EXPECT_TRUE(server.commands().filter(QStringLiteral("DELE")).isEmpty());
+    EXPECT_EQ(server.commands().filter(QStringLiteral("USER")).size(), 1) << "cancelled before any log-in";
+
+    // A new listing keeps every hand decision.
+    d.click("CmdUpdate");
+    clickAsync(d.window.findChild<QLineEdit *>(QStringLiteral("TxtSearch")));
+    keyAsync(&d.window, Qt::Key_A, Qt::ControlModifier);
+    keyAsync(&d.window, Qt::Key_Backspace);
+    ASSERT_TRUE(runUntil([&] { return list.count() == 40; }));
+    EXPECT_EQ(checkedSubjects(), QStringList({"Subject 1", "big OFFER 5", "big OFFER 12"}));
+    EXPECT_EQ(list.item(29).text(MessageListModel::Rule), QStringLiteral("unchecked by you (rule: msgsubjectcontains=offer)"));
+
+    // Delete, and do not ask again: exactly those three go; offer 30 stays
+    // unchecked in the listing that follows.
+    boxes.emplace();
+    boxes->dontAskAgain = true;
+    d.click("CmdDeleteOnSvr");
+    EXPECT_EQ(server.commands().filter(QStringLiteral("DELE")), QStringList({"DELE 1", "DELE 5", "DELE 12"}));
+    ASSERT_EQ(list.count(), 37);
+    EXPECT_TRUE(checkedSubjects().isEmpty());
+    EXPECT_EQ(boxes->deletionQuestions().size(), 1);
+    list.item(0).setCheckState(Qt::Checked);
+    d.click("CmdDeleteOnSvr");
+    EXPECT_EQ(boxes->deletionQuestions().size(), 1) << "not asked again";
+    EXPECT_EQ(server.commands().filter(QStringLiteral("DELE")).size(), 4);
+    WindowMemory::setAsksBeforeDeleting(true);
+    EXPECT_TRUE(boxes->boxes().isEmpty());
 }
 
 } // namespace

@@ -87,17 +87,19 @@ TEST(PreviewWindow, CheckBoxesRewriteOnlyTheirRecordsMark)
     d.list()->setCurrentRow(0);
     const QString preview = d.box()->toPlainText();
     // Space on the current line toggles its check box, as a user would, and
-    // the preview follows.
+    // the preview follows, naming the hand that decided.
     QTest::keyClick(d.list().view(), Qt::Key_Space);
     ASSERT_EQ(d.list()->item(0)->checkState(), Qt::Checked);
     EXPECT_EQ(d.window.records().read(0).mark, QStringLiteral("DOFILTER"));
-    EXPECT_EQ(d.box()->toPlainText(), QStringLiteral("MESSAGE MARKED FOR DELETION\n") + preview);
+    const QString checkedPreview = QStringLiteral("MESSAGE MARKED FOR DELETION\n") + preview + QStringLiteral("\nRULE        : checked by you");
+    EXPECT_EQ(d.box()->toPlainText(), checkedPreview);
+    EXPECT_EQ(d.list()->item(0).text(MessageListModel::Rule), QStringLiteral("checked by you"));
     EXPECT_EQ(d.background(), QColor(255, 0, 0));
     d.list()->item(2)->setCheckState(Qt::Unchecked);  // not the current line: its preview is not shown
-    EXPECT_EQ(d.box()->toPlainText(), QStringLiteral("MESSAGE MARKED FOR DELETION\n") + preview);
+    EXPECT_EQ(d.box()->toPlainText(), checkedPreview);
     d.list()->item(2)->setCheckState(Qt::Checked);
     QTest::keyClick(d.list().view(), Qt::Key_Space);
-    EXPECT_EQ(d.box()->toPlainText(), preview);
+    EXPECT_EQ(d.box()->toPlainText(), preview + QStringLiteral("\nRULE        : unchecked by you"));
     EXPECT_EQ(d.background(), QColor(255, 255, 255));
     EXPECT_EQ(d.window.records().read(0).mark, QStringLiteral("NOFILTER"));
     EXPECT_EQ(d.window.records().read(0).from, QStringLiteral("Shop #1"));
@@ -107,9 +109,10 @@ TEST(PreviewWindow, CheckBoxesRewriteOnlyTheirRecordsMark)
     d.list()->item(1)->setCheckState(Qt::Checked);
     EXPECT_EQ(d.window.records().read(1).mark, QStringLiteral("DOFILTER"));
     d.list()->item(1)->setCheckState(Qt::Unchecked);
-    EXPECT_EQ(d.window.records().line(1), QString(line1).replace(QStringLiteral("FMARK"), QStringLiteral("NOFILTER")));
+    EXPECT_EQ(d.window.records().line(1),
+              QString(line1).replace(QStringLiteral("FMARK"), QStringLiteral("NOFILTER")) + QStringLiteral("##unchecked by you"));
     EXPECT_FALSE(d.list().view()->model()->setData(d.list()->item(2).index(1), QStringLiteral("renamed"), Qt::EditRole));
-    EXPECT_EQ(d.window.records().line(2), line2);
+    EXPECT_EQ(d.window.records().line(2), line2 + QStringLiteral("##checked by you"));
     EXPECT_EQ(d.window.records().count(), 3);
 }
 

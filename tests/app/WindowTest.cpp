@@ -1,6 +1,13 @@
 #include "app/EmailPreview.h"
+#include "app/ElidingLabel.h"
+#include "app/WindowMemory.h"
+#include "messages/MessageListModel.h"
+#include "tests/support/QtPrinting.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QScreen>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,8 +53,8 @@ TEST(Window, InitialState)
 TEST(Window, CaptionsAndLayoutInPixels)
 {
     EmailPreview w;
-    EXPECT_EQ(w.size(), QSize(553, 376));
-    EXPECT_EQ(w.minimumSize(), w.size()) << "the window may grow, not shrink below its layout";
+    EXPECT_EQ(w.minimumSize(), QSize(553, 376)) << "the window may grow, not shrink below its layout";
+    w.resize(w.minimumSize());
     const struct { const char *name; const char *caption; QRect geometry; } controls[] = {
         {"lab_hostname", "Hostname", {16, 16, 49, 17}},
         {"Label1", "Username", {16, 40, 49, 17}},
@@ -80,10 +87,10 @@ TEST(Window, CaptionsAndLayoutInPixels)
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.resize(953, 676);
-    QTRY_COMPARE(child<QWidget>(w, "EmailList")->geometry(), QRect(16, 128, 785, 298));
-    EXPECT_EQ(child<QWidget>(w, "HeaderBox")->geometry(), QRect(16, 448, 785, 221));
-    EXPECT_EQ(child<QWidget>(w, "TxtSearch")->geometry(), QRect(16, 427, 584, 20));
-    EXPECT_EQ(child<QWidget>(w, "CmdUncheckShown")->geometry(), QRect(702, 427, 99, 20));
+    QTRY_COMPARE(child<QWidget>(w, "EmailList")->geometry(), QRect(16, 128, 785, 338));
+    EXPECT_EQ(child<QWidget>(w, "HeaderBox")->geometry(), QRect(16, 488, 785, 181));
+    EXPECT_EQ(child<QWidget>(w, "TxtSearch")->geometry(), QRect(16, 467, 584, 20));
+    EXPECT_EQ(child<QWidget>(w, "CmdUncheckShown")->geometry(), QRect(702, 467, 99, 20));
     EXPECT_EQ(child<QWidget>(w, "CmdExit")->geometry(), QRect(816, 328, 129, 33));
     EXPECT_EQ(child<QWidget>(w, "Txthostname")->geometry().topLeft(), QPoint(80, 16));
     w.resize(w.minimumSize());
@@ -150,8 +157,10 @@ TEST(Window, CaptionsFitAndControlsHaveAccessibleNames)
     EmailPreview w;
     w.show();
     for (QLabel *l : w.findChildren<QLabel *>()) {
-        if (!l->text().isEmpty()) {
-            EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << qPrintable(l->objectName());
+        const auto *eliding = qobject_cast<ElidingLabel *>(l);
+        const QString shown = eliding ? eliding->shownText() : l->text();
+        if (!shown.isEmpty() && !l->wordWrap()) {
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(shown), l->width()) << qPrintable(l->objectName());
         }
         EXPECT_FALSE(l->accessibleName().isEmpty()) << qPrintable(l->objectName());
     }
@@ -179,6 +188,81 @@ TEST(Window, CaptionsFitAndControlsHaveAccessibleNames)
     auto *status = w.findChild<QLabel *>(QStringLiteral("LabStatus"));
     EXPECT_LE(status->fontMetrics().horizontalAdvance(longText), status->width());
     EXPECT_EQ(status->toolTip(), longText);
+}
+
+// The count of checked lines is what a person reads before a deletion: it is
+// never cut, at the smallest window and at every scale (the suite runs this
+// test at 150% and 200% too); the mailbox total gives up its room first.
+TEST(Window, CaptionsFitTheWholeCheckedCountAtTheSmallestSize)
+{
+    EmailPreview w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.resize(w.minimumSize());
+    for (int k = 0; k < 100000; ++k) {
+        MessageRecord r;
+        r.extraA = QString::number(k);
+        r.from = QStringLiteral("sender%1@example.org").arg(k);
+        r.subject = k == 0 ? QStringLiteral("hello") : QStringLiteral("offer %1").arg(k);
+        r.size = QStringLiteral("1000");
+        r.mark = MessageRecord::Marked;
+        w.records().append(r);
+    }
+    w.linesDone();
+    w.setTitle(QStringLiteral("Total 100,000 Messages in Inbox of somebody.with.a.long.name@example.org"));
+    auto *count = child<QLabel>(w, "LabChecked");
+    auto *title = child<ElidingLabel>(w, "LabTitle");
+    const auto expectWhole = [&](const QString &text) {
+        QTRY_COMPARE(count->text(), text);
+        EXPECT_EQ(count->accessibleName(), text);
+        EXPECT_LE(count->fontMetrics().horizontalAdvance(text), count->contentsRect().width());
+        EXPECT_LE(title->geometry().right(), count->geometry().left()) << "side by side, never over each other";
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(title->shownText()), title->contentsRect().width());
+        EXPECT_EQ(title->toolTip(), title->text()) << "the total, cut, is whole in its tool tip";
+    };
+    expectWhole(QStringLiteral("100,000 of 100,000 checked"));
+    child<QLineEdit>(w, "TxtSearch")->setText(QStringLiteral("offer"));
+    expectWhole(QStringLiteral("100,000 of 100,000 checked, 99,999 shown"));
+    EXPECT_TRUE(title->shownText().endsWith(QChar(0x2026))) << "at this size the total gives way";
+    w.resize(1200, 700);
+    expectWhole(QStringLiteral("100,000 of 100,000 checked, 99,999 shown"));
+    EXPECT_EQ(title->shownText(), title->text()) << "and comes back whole when there is room";
+}
+
+// A first start opens at a size to work in: 15 lines, From and Subject
+// readable (30 characters each where the screen has room), within the screen. Size, place, column widths and the sort order
+// are as the user left them at the next start.
+TEST(Window, OpensAtAUsefulSizeAndAsItWasLeft)
+{
+    QFile::remove(WindowMemory::file());
+    QSize leftAt;
+    {
+        EmailPreview w;
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        auto *list = child<QTableView>(w, "EmailList");
+        const int lines = list->viewport()->height() / list->verticalHeader()->defaultSectionSize();
+        EXPECT_GE(lines, 15);
+        const int characters = QFontMetrics(list->font()).averageCharWidth();
+        for (const int column : {MessageListModel::From, MessageListModel::Subject})
+            EXPECT_GE(list->horizontalHeader()->sectionSize(column), 22 * characters) << column << " (the test screen is 800 wide)";
+        EXPECT_TRUE(w.screen()->availableGeometry().contains(w.geometry())) << "within the screen";
+
+        w.resize(w.width() + 40, w.height() + 30);
+        list->sortByColumn(MessageListModel::Subject, Qt::DescendingOrder);
+        list->horizontalHeader()->resizeSection(MessageListModel::Rule, 140);
+        leftAt = w.size();
+        w.close();
+    }
+    EmailPreview again;
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.size(), leftAt);
+    const QHeaderView *columns = child<QTableView>(again, "EmailList")->horizontalHeader();
+    EXPECT_EQ(columns->sortIndicatorSection(), MessageListModel::Subject);
+    EXPECT_EQ(columns->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(columns->sectionSize(MessageListModel::Rule), 140);
+    QFile::remove(WindowMemory::file());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/TestServers.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -215,6 +216,7 @@ struct BoxAnswerer::Private
 {
     QTimer timer;
     QList<Box> boxes;
+    QList<Box> questions;
 };
 
 BoxAnswerer::BoxAnswerer() : d(std::make_unique<Private>())
@@ -231,6 +233,12 @@ BoxAnswerer::BoxAnswerer() : d(std::make_unique<Private>())
         auto *box = qobject_cast<QMessageBox *>(modal);
         if (!box || !box->isVisible())
             return;
+        if (box->objectName() == QLatin1String("DeletionQuestion")) {
+            d->questions.append({box->windowTitle(), box->text(), false, false});
+            box->checkBox()->setChecked(dontAskAgain);
+            box->findChild<QPushButton *>(QLatin1String(deletionButton))->click();
+            return;
+        }
         d->boxes.append({box->windowTitle(), box->text(), box->icon() == QMessageBox::NoIcon,
                          box->buttons().size() == 1 && box->button(QMessageBox::Ok) != nullptr});
         box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
@@ -243,4 +251,9 @@ BoxAnswerer::~BoxAnswerer() = default;
 QList<BoxAnswerer::Box> BoxAnswerer::boxes() const
 {
     return d->boxes;
+}
+
+QList<BoxAnswerer::Box> BoxAnswerer::deletionQuestions() const
+{
+    return d->questions;
 }

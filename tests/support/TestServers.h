@@ -76,7 +76,8 @@ private:
     quint16 m_port = 0;
 };
 
-// Answers every modal message box that opens with OK and records it.
+// Answers every modal message box that opens with OK and records it. The
+// question before Delete Now is answered with Delete and recorded apart.
 class BoxAnswerer
 {
 public:
@@ -84,8 +85,13 @@ public:
     BoxAnswerer();
     ~BoxAnswerer();
     QList<Box> boxes() const;
+    QList<Box> deletionQuestions() const;
     // The button that answers a certificate question.
     const char *certificateButton = "cancelButton";
+    // The button that answers the question before Delete Now, and whether
+    // "Do not ask again" is ticked first.
+    const char *deletionButton = "deleteButton";
+    bool dontAskAgain = false;
 
 private:
     struct Private;
