@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // Hands a document or an address to the desktop, which opens it in the
@@ -14,6 +16,11 @@ class QWidget;
 // verdict (Qt's own openUrl starts it detached and never learns it). Its
 // output goes to ours, so a program it starts never writes into a pipe that
 // closes when this program ends.
-void openOnDesktop(QWidget *window, const QString &what, const QString &target);
-// The same for a local file, which must exist.
-void openFileOnDesktop(QWidget *window, const QString &what, const QString &path);
+void openOnDesktop(QWidget *window, const QString &what, const QString &target,
+                   const std::function<void()> &instead = {});
+// The same for a local text file, which must exist. With `instead`, a text
+// file the desktop cannot open in a window of its own (no program for it, no
+// xdg-open, or a default editor that needs a terminal) is handed to it rather
+// than reported.
+void openFileOnDesktop(QWidget *window, const QString &what, const QString &path,
+                       const std::function<void()> &instead = {});

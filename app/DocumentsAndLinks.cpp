@@ -1,9 +1,11 @@
 // The read-me, the rule file and the two links: each click hands one request
 // to the desktop (text editor, mail program, browser) and returns at once;
-// a request nothing could open is reported in a box.
+// a document the desktop cannot open is shown in a window of the program's
+// own, and a link nothing could open is reported in a box.
 #include "app/ApplicationFolder.h"
 #include "app/ClickableLabel.h"
 #include "app/DesktopOpener.h"
+#include "app/DocumentWindows.h"
 #include "app/EmailPreview.h"
 
 #include <QDir>
@@ -12,8 +14,10 @@
 
 void EmailPreview::connectDocumentsAndLinks()
 {
+    // A desktop that cannot open a text file in a window gets the program's own.
     connect(CmdViewReadme, &QPushButton::clicked, this, [this] {
-        openFileOnDesktop(this, QStringLiteral("the read-me"), DocumentFolders::forThisProgram().readmeFile());
+        const QString readme = DocumentFolders::forThisProgram().readmeFile();
+        openFileOnDesktop(this, QStringLiteral("the read-me"), readme, [this, readme] { showReadme(this, readme); });
     });
     // A missing rule file is first made from the sample, and the status line
     // says which file the user is editing.
@@ -28,7 +32,7 @@ void EmailPreview::connectDocumentsAndLinks()
             setStatus(QStringLiteral("Made the rule file %1 from the sample").arg(shown));
         else
             setStatus(QStringLiteral("Could not make the rule file %1").arg(shown));
-        openFileOnDesktop(this, QStringLiteral("the rule file"), rules);
+        openFileOnDesktop(this, QStringLiteral("the rule file"), rules, [this, rules] { editRuleFile(this, rules); });
     });
     connect(LabEmail, &ClickableLabel::clicked, this, [this] {
         openOnDesktop(this, QStringLiteral("a new mail"), QStringLiteral("mailto:") + LabEmail->text());

@@ -142,6 +142,7 @@ private:
     RememberedLogIn *m_remembered;
     QPalette m_emptyPreviewPalette;
     HandDecisions m_hand;
+    int m_keptRecord = -1;  // the current line's record while the list is rearranged
     QString m_listedMailbox;
     std::shared_ptr<AccessTokenKeeper> m_tokens;
     QString m_tokensAccount;

@@ -127,6 +127,15 @@ void EmailPreview::connectListHandlers()
     // The lines shown change only with a new listing and with the search
     // (which looks at no check); once each, not once per range of rows.
     connect(m_listModel, &QAbstractItemModel::modelReset, this, &EmailPreview::showCheckedCount);
+    // Sorting and searching keep the current line, when it is still shown.
+    connect(m_listFilter, &MessageListFilter::arrangementAboutToChange, this, [this] { m_keptRecord = currentRecordRow(); });
+    connect(m_listFilter, &MessageListFilter::arrangementChanged, this, [this] {
+        const QModelIndex at = m_listFilter->mapFromSource(m_listModel->index(m_keptRecord, 0));
+        if (!at.isValid())
+            return;
+        EmailList->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        EmailList->scrollTo(at);
+    });
     connect(TxtSearch, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_listFilter->setSearchText(text);
         showCheckedCount();

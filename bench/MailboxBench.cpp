@@ -20,11 +20,11 @@
 #include "app/WindowMemory.h"
 #include "tests/support/AsyncInput.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QHeaderView>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -244,17 +244,48 @@ int main(int argc, char **argv)
     const double sortDate = sortBy(2);
     search->setFocus();
     QCoreApplication::processEvents();
+    // Key by key, each to its painted result; then the box cleared.
     const QString word = QStringLiteral("offer");
-    const double searchTyped = listPainted.measure([&] { typeAsync(search, word); },
-                                                   [&] { return search->text() == word; });
+    const auto typeKeyByKey = [&](double *slowestKey) {
+        double total = 0;
+        *slowestKey = 0;
+        QString typed;
+        for (const QChar c : word) {
+            typed += c;
+            const double key = listPainted.measure([&] { keyAsync(search, c.toUpper().unicode(), Qt::NoModifier, QString(c)); },
+                                                   [&] { return search->text() == typed; });
+            total += key;
+            *slowestKey = std::max(*slowestKey, key);
+        }
+        return total;
+    };
+    const auto clearSearch = [&] {
+        return listPainted.measure([&] {
+            keyAsync(search, Qt::Key_A, Qt::ControlModifier);
+            keyAsync(search, Qt::Key_Backspace);
+        }, [&] { return search->text().isEmpty() && lineCount() == listed; });
+    };
+    double slowestKey = 0;
+    const double searchTyped = typeKeyByKey(&slowestKey);
     const int found = lineCount();
-    const double searchCleared = listPainted.measure([&] {
-        keyAsync(search, Qt::Key_A, Qt::ControlModifier);
-        keyAsync(search, Qt::Key_Backspace);
-    }, [&] { return search->text().isEmpty() && lineCount() == listed; });
+    const double searchCleared = clearSearch();
+    // The same once a screen reader has read the table: accessibility on,
+    // and an accessible object for every cell on screen, as a reader asks.
+    QAccessible::setActive(true);
+    if (QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list); table && table->tableInterface()) {
+        const int top = list->rowAt(0), bottom = list->rowAt(list->viewport()->height() - 1);
+        for (int row = qMax(0, top); row <= (bottom < 0 ? lineCount() - 1 : bottom); ++row)
+            for (int column = 0; column < lines->columnCount(); ++column)
+                if (QAccessibleInterface *cell = table->tableInterface()->cellAt(row, column))
+                    (void)cell->text(QAccessible::Name);
+    }
+    QCoreApplication::processEvents();
+    double slowestKeyRead = 0;
+    const double searchTypedRead = typeKeyByKey(&slowestKeyRead);
+    const double searchClearedRead = clearSearch();
     // Back to the server's order for the deletion.
     list->sortByColumn(-1, Qt::AscendingOrder);
-    qobject_cast<QSortFilterProxyModel *>(lines)->sort(-1);
+    lines->sort(-1);
     QCoreApplication::processEvents();
 
     // Exactly every tenth line checked, whatever the rule file checked.
@@ -271,9 +302,10 @@ int main(int argc, char **argv)
 
     std::printf("download_s=%.3f download_cpu_s=%.2f listed=%d repaints=%d longest_gap_ms=%lld delete_s=%.3f "
                 "marked=%d left=%d peak_mb=%ld last_line_ms=%.1f check_box_ms=%.1f page_up_ms=%.1f "
-                "sort_subject_s=%.3f sort_date_s=%.3f search_s=%.3f found=%d search_clear_s=%.3f boxes=%d\n",
+                "sort_subject_s=%.3f sort_date_s=%.3f search_s=%.3f search_key_max_s=%.3f found=%d search_clear_s=%.3f "
+                "read_search_s=%.3f read_search_key_max_s=%.3f read_search_clear_s=%.3f boxes=%d\n",
                 download, downloadCpu, listed, paints, qlonglong(gap), deletion, marked, lineCount(),
                 peakMemoryMb(), endKey * 1000, spaceKey * 1000, pageUp * 1000, sortSubject, sortDate, searchTyped,
-                found, searchCleared, boxes);
+                slowestKey, found, searchCleared, searchTypedRead, slowestKeyRead, searchClearedRead, boxes);
     return boxes == 0 ? 0 : 1;
 }

@@ -55,9 +55,16 @@ def median(values):
     return sorted(values)[len(values) // 2]
 
 
-def purgelet(bin_dir, port, user, platform_name):
+def purgelet(bin_dir, port, user, platform_name, accessibility_bus=False):
+    """One run of the window. With accessibility_bus, in a D-Bus session of its own whose
+    accessibility bus (at-spi2-core's, started on demand) Qt talks to, as with a screen reader."""
     env = dict(os.environ, QT_QPA_PLATFORM=platform_name)
-    _, out = timed([os.path.join(bin_dir, "bench_mailbox"), f"127.0.0.1:{port}", user, PASSWORD], env=env)
+    command = [os.path.join(bin_dir, "bench_mailbox"), f"127.0.0.1:{port}", user, PASSWORD]
+    if accessibility_bus:
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        command = ["dbus-run-session", "--"] + command
+    _, out = timed(command, env=env)
     return {k: float(v) for k, v in (item.split("=", 1) for item in out.split())}
 
 
@@ -139,18 +146,25 @@ def main():
                 raise RuntimeError(f"purgelet --list printed {[n for _, n in cli_runs]} lines, not {size}")
             results["Purgelet command line: purgelet --list, start to exit (no display)"] = median([t for t, _ in cli_runs])
             if args.only_list:
-                list_runs = []
+                list_runs, bus_runs = [], []
                 for user in xcb_users:
                     warm(user, size)
                     list_runs.append(purgelet(args.bin, port, user, "xcb"))
+                    warm(user, size)
+                    bus_runs.append(purgelet(args.bin, port, user, "xcb", accessibility_bus=True))
                 steps = [("click Check Mails to painted list", "download_s"),
                          ("click on the Subject column header to painted sorted list", "sort_subject_s"),
                          ("click on the Date column header to painted sorted list", "sort_date_s"),
-                         ("\"offer\" typed into the search box, key by key, to painted found lines", "search_s"),
-                         ("search box cleared (Ctrl+A, Backspace) to painted full list", "search_clear_s")]
+                         ("\"offer\" typed into the search box key by key, all five keys", "search_s"),
+                         ("the slowest of those keys, to its painted found lines", "search_key_max_s"),
+                         ("search box cleared (Ctrl+A, Backspace) to painted full list", "search_clear_s"),
+                         ("after a screen reader read the table: the slowest key", "read_search_key_max_s"),
+                         ("after a screen reader read the table: search box cleared", "read_search_clear_s")]
                 results = {"wire floor: listing (compiled client, all commands at once)": list_floor}
                 for what, key in steps:
                     results[f"Purgelet, X display: {what}"] = median([r[key] for r in list_runs])
+                for what, key in steps[4:]:
+                    results[f"Purgelet, X display, accessibility bus on: {what}"] = median([r[key] for r in bus_runs])
                 found = int(list_runs[0]["found"])
                 for tool, seconds in results.items():
                     rows.append((size, rtt, tool, seconds, seconds / results[f"Purgelet, X display: {steps[0][0]}"]))
@@ -227,8 +241,12 @@ def main():
             f"Run {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} on {machine()}, Dovecot and generated mailboxes as above.",
             "The real window on an X display (Xvfb, xcb); each step is input queued with the window system (a click on",
             "a column header, keys typed into the search box) until the list is painted with its result and the X",
-            "server has drawn it, on the full list the listing just painted. Each step's time stands beside the",
-            f"listing's (first row of each size); medians of {runs} runs.", "", *table, "",
+            "server has drawn it, on the full list the listing just painted. Each key of the search is timed on its",
+            "own, from the key queued to its result painted. \"After a screen reader read the table\": accessibility",
+            "on and an accessible object asked for every cell on screen, as a reader does, then the same keys.",
+            "\"Accessibility bus on\": the same in a D-Bus session of the run's own whose accessibility bus",
+            "(at-spi2-core) Qt sends every change to (QT_LINUX_ACCESSIBILITY_ALWAYS_ON). Each step's time stands",
+            f"beside the listing's (first row of each size); medians of {runs} runs.", "", *table, "",
             *[f"- {n}" for n in notes], ""])
         results_file = HERE / "results.md"
         text = results_file.read_text() if results_file.exists() else "# Mailbox benchmark\n"

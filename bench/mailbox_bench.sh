@@ -6,7 +6,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
-command -v mpop >/dev/null || { apt-get update; DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends mpop; }
+# mpop is a peer; at-spi2-core and dbus-run-session give the window an accessibility bus.
+if ! command -v mpop >/dev/null || [ ! -x /usr/libexec/at-spi-bus-launcher ] || ! command -v dbus-run-session >/dev/null; then
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends mpop at-spi2-core dbus-daemon
+fi
 cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPURGELET_TESTS=OFF >/dev/null
 cmake --build "$root/build-release" -j2 --target bench_mailbox bench_wire_floor purgelet
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"

@@ -4,6 +4,7 @@
 // a slow listing and of a deletion.
 #include "app/WindowMemory.h"
 #include "tests/support/AsyncInput.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/RuleFileInAppFolder.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/WindowDriver.h"
@@ -17,19 +18,6 @@
 #include <optional>
 
 namespace {
-
-// Lets the program run until done() holds; false when limitMs passed first.
-bool runUntil(const std::function<bool()> &done, int limitMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 // Runs action once, the first time condition holds, checked from a timer:
 // a flow started by input runs in the event loop of whoever waits, so only
@@ -88,39 +76,39 @@ TEST(ListWindow, SortSearchCheckShownAndJumpToCheckedLines)
 
     // A click on a column header sorts by it, letter case ignored; Date by time.
     clickColumnHeader(list.view(), MessageListModel::Subject);
-    ASSERT_TRUE(runUntil([&] { return list.view()->horizontalHeader()->sortIndicatorSection() == MessageListModel::Subject; }));
+    ASSERT_TRUE(eventually([&] { return list.view()->horizontalHeader()->sortIndicatorSection() == MessageListModel::Subject; }));
     QStringList subjects = column(list, MessageListModel::Subject);
     EXPECT_EQ(subjects.mid(0, 4), QStringList({"big OFFER 12", "big OFFER 30", "big OFFER 5", "Subject 1"}));
     clickColumnHeader(list.view(), MessageListModel::Date);
-    ASSERT_TRUE(runUntil([&] { return list.view()->horizontalHeader()->sortIndicatorSection() == MessageListModel::Date; }));
+    ASSERT_TRUE(eventually([&] { return list.view()->horizontalHeader()->sortIndicatorSection() == MessageListModel::Date; }));
     subjects = column(list, MessageListModel::Subject);
     EXPECT_EQ(subjects.mid(0, 3), QStringList({"Subject 1", "Subject 2", "Subject 3"})) << "seconds 1, 2, 3 of the minute";
 
     // F3 goes to the next checked line, Shift+F3 back, round the end.
     list.view()->setFocus();
     keyAsync(list.view(), Qt::Key_F3);
-    ASSERT_TRUE(runUntil([&] { return list.currentRow() >= 0; }));
+    ASSERT_TRUE(eventually([&] { return list.currentRow() >= 0; }));
     EXPECT_EQ(list.item(list.currentRow()).text(MessageListModel::Subject), QStringLiteral("big OFFER 5"));
     keyAsync(list.view(), Qt::Key_F3);
-    ASSERT_TRUE(runUntil([&] { return list.item(list.currentRow()).text(MessageListModel::Subject) == QStringLiteral("big OFFER 30"); }));
+    ASSERT_TRUE(eventually([&] { return list.item(list.currentRow()).text(MessageListModel::Subject) == QStringLiteral("big OFFER 30"); }));
     keyAsync(list.view(), Qt::Key_F3, Qt::ShiftModifier);
-    ASSERT_TRUE(runUntil([&] { return list.item(list.currentRow()).text(MessageListModel::Subject) == QStringLiteral("big OFFER 5"); }));
+    ASSERT_TRUE(eventually([&] { return list.item(list.currentRow()).text(MessageListModel::Subject) == QStringLiteral("big OFFER 5"); }));
     // Space unchecks the current line, whichever column is current.
     keyAsync(list.view(), Qt::Key_Space);
-    ASSERT_TRUE(runUntil([&] { return d.label("LabChecked")->text() == QStringLiteral("1 of 40 checked"); }));
+    ASSERT_TRUE(eventually([&] { return d.label("LabChecked")->text() == QStringLiteral("1 of 40 checked"); }));
     EXPECT_TRUE(d.preview()->toPlainText().startsWith(QStringLiteral("FROM ")));
 
     // The search narrows the list; Check Shown and Uncheck Shown touch only that.
     clickAsync(d.window.findChild<QLineEdit *>(QStringLiteral("TxtSearch")));
     typeAsync(&d.window, QStringLiteral("offer"));
-    ASSERT_TRUE(runUntil([&] { return list.count() == 3; }));
+    ASSERT_TRUE(eventually([&] { return list.count() == 3; }));
     EXPECT_EQ(d.label("LabChecked")->text(), QStringLiteral("1 of 40 checked, 3 shown"));
     clickAsync(d.button("CmdCheckShown"));
-    ASSERT_TRUE(runUntil([&] { return d.label("LabChecked")->text() == QStringLiteral("3 of 40 checked, 3 shown"); }));
+    ASSERT_TRUE(eventually([&] { return d.label("LabChecked")->text() == QStringLiteral("3 of 40 checked, 3 shown"); }));
     clickAsync(d.window.findChild<QLineEdit *>(QStringLiteral("TxtSearch")));  // the button took the focus
     keyAsync(&d.window, Qt::Key_A, Qt::ControlModifier);
     keyAsync(&d.window, Qt::Key_Backspace);
-    ASSERT_TRUE(runUntil([&] { return list.count() == 40; }));
+    ASSERT_TRUE(eventually([&] { return list.count() == 40; }));
     clickColumnHeader(list.view(), MessageListModel::Subject);
     QTest::qWait(100);
     for (int row = 0; row < list.count(); ++row)
@@ -130,7 +118,7 @@ TEST(ListWindow, SortSearchCheckShownAndJumpToCheckedLines)
     // What is checked, sorted or not, is what goes: the three offers, the
     // friend's (kept by its rule, checked by hand) included.
     clickAsync(d.button("CmdDeleteOnSvr"));
-    ASSERT_TRUE(runUntil([&] { return d.button("cmdcheck")->isEnabled() && list.count() == 37; }));
+    ASSERT_TRUE(eventually([&] { return d.button("cmdcheck")->isEnabled() && list.count() == 37; }));
     EXPECT_EQ(server.commands().filter(QStringLiteral("DELE")), QStringList({"DELE 5", "DELE 12", "DELE 30"}));
     EXPECT_TRUE(boxes.boxes().isEmpty());
 }
@@ -157,7 +145,7 @@ TEST(ListWindow, StopEndsTheSessionAndADeletionDeletesNothing)
                              clickAsync(d.button("CmdStop"));
                          });
     clickAsync(d.button("cmdcheck"));
-    ASSERT_TRUE(runUntil([&] { return stopListing.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
+    ASSERT_TRUE(eventually([&] { return stopListing.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
     EXPECT_TRUE(progressShown.contains(QStringLiteral(" of 200 messages"))) << progressShown.toStdString();
     const QStringList listing = server.commandsEndingWith(QStringLiteral("QUIT"));
     const int read = int(listing.filter(QStringLiteral("TOP")).size());
@@ -173,7 +161,7 @@ TEST(ListWindow, StopEndsTheSessionAndADeletionDeletesNothing)
     // Every line checked.
     QTest::qWait(1100);  // the second in which nothing takes Stop's place
     clickAsync(d.button("CmdCheckShown"));
-    ASSERT_TRUE(runUntil([&] { return list.count() > 0 && list.item(list.count() - 1).checkState() == Qt::Checked; }));
+    ASSERT_TRUE(eventually([&] { return list.count() > 0 && list.item(list.count() - 1).checkState() == Qt::Checked; }));
     const QString allChecked = QStringLiteral("%1 of %1 checked").arg(read);
     const QRect stopPlace = d.button("CmdStop")->geometry();
 
@@ -183,7 +171,7 @@ TEST(ListWindow, StopEndsTheSessionAndADeletionDeletesNothing)
     OnceWhen stopLoggingIn([&] { return server.commands().filter(QStringLiteral("USER")).size() > logIns; },
                            [&] { clickAsync(d.button("CmdStop")); });
     clickAsync(d.button("CmdDeleteOnSvr"));
-    ASSERT_TRUE(runUntil([&] { return stopLoggingIn.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
+    ASSERT_TRUE(eventually([&] { return stopLoggingIn.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
     clickAsync(&d.window, stopPlace.center());
     QTest::qWait(200);
     EXPECT_EQ(d.label("LabChecked")->text(), allChecked) << "the late click for Stop hit nothing";
@@ -195,7 +183,7 @@ TEST(ListWindow, StopEndsTheSessionAndADeletionDeletesNothing)
     OnceWhen stopDeleting([&] { return server.commands().filter(QStringLiteral("DELE")).size() >= 5; },
                           [&] { clickAsync(d.button("CmdStop")); });
     clickAsync(d.button("CmdDeleteOnSvr"));
-    ASSERT_TRUE(runUntil([&] { return stopDeleting.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
+    ASSERT_TRUE(eventually([&] { return stopDeleting.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
     const QStringList deletion = server.commandsEndingWith(QStringLiteral("QUIT"));
     EXPECT_GE(deletion.filter(QStringLiteral("DELE")).size(), 5);
     EXPECT_EQ(deletion.mid(deletion.size() - 2), QStringList({"RSET", "QUIT"}));
@@ -221,7 +209,7 @@ TEST(ListWindow, StopDuringPipelinedDeletionsAndASilentServerDeletesNothingAndWa
     OnceWhen stopDeleting([&] { return d.label("LabStatus")->text().startsWith(QStringLiteral("Deleting message")); },
                           [&] { clickAsync(d.button("CmdStop")); });
     clickAsync(d.button("CmdDeleteOnSvr"));
-    ASSERT_TRUE(runUntil([&] { return stopDeleting.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
+    ASSERT_TRUE(eventually([&] { return stopDeleting.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
     const QStringList deletion = server.commandsEndingWith(QStringLiteral("QUIT"));
     EXPECT_GT(deletion.filter(QStringLiteral("DELE")).size(), 0);
     EXPECT_EQ(deletion.mid(deletion.size() - 2), QStringList({"RSET", "QUIT"}));
@@ -239,7 +227,7 @@ TEST(ListWindow, StopDuringPipelinedDeletionsAndASilentServerDeletesNothingAndWa
     QElapsedTimer clock;
     clock.start();
     clickAsync(d.button("cmdcheck"));
-    ASSERT_TRUE(runUntil([&] { return stopConnecting.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
+    ASSERT_TRUE(eventually([&] { return stopConnecting.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
     EXPECT_LT(clock.elapsed(), 3000) << "not the 10 s time-out";
     EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("Stopped while logging in to 127.0.0.1: nothing was read or deleted"));
     EXPECT_TRUE(boxes.boxes().isEmpty());
@@ -286,7 +274,7 @@ TEST(ListWindow, DeleteNowAsksAndAPersonsChecksOutlastTheListing)
     // The search hides Subject 1; the question says so, and Escape cancels.
     clickAsync(d.window.findChild<QLineEdit *>(QStringLiteral("TxtSearch")));
     typeAsync(&d.window, QStringLiteral("offer"));
-    ASSERT_TRUE(runUntil([&] { return list.count() == 3; }));
+    ASSERT_TRUE(eventually([&] { return list.count() == 3; }));
     QString asked;
     bool cancelIsDefault = false;
     boxes.reset();  // this question is answered here
@@ -297,7 +285,7 @@ TEST(ListWindow, DeleteNowAsksAndAPersonsChecksOutlastTheListing)
         keyAsync(box, Qt::Key_Escape);
     });
     QTimer::singleShot(0, [&] { clickAsync(d.button("CmdDeleteOnSvr")); });
-    ASSERT_TRUE(runUntil([&] { return escape.done() && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(eventually([&] { return escape.done() && !QApplication::activeModalWidget(); }));
     QTest::qWait(100);
     EXPECT_EQ(asked, QStringLiteral("Delete 3 checked messages on %1? The server cannot undo this.\n\n"
                                     "1 of them is not shown: the search hides it.").arg(server.host()));
@@ -310,7 +298,7 @@ TEST(ListWindow, DeleteNowAsksAndAPersonsChecksOutlastTheListing)
     clickAsync(d.window.findChild<QLineEdit *>(QStringLiteral("TxtSearch")));
     keyAsync(&d.window, Qt::Key_A, Qt::ControlModifier);
     keyAsync(&d.window, Qt::Key_Backspace);
-    ASSERT_TRUE(runUntil([&] { return list.count() == 40; }));
+    ASSERT_TRUE(eventually([&] { return list.count() == 40; }));
     EXPECT_EQ(checkedSubjects(), QStringList({"Subject 1", "big OFFER 5", "big OFFER 12"}));
     EXPECT_EQ(list.item(29).text(MessageListModel::Rule), QStringLiteral("unchecked by you (rule: msgsubjectcontains=offer)"));
 

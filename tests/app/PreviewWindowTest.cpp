@@ -3,6 +3,10 @@
 #include "tests/support/QtPrinting.h"
 #include "tests/support/WindowDriver.h"
 
+#include "tests/support/Eventually.h"
+#include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QPlainTextEdit>
@@ -168,8 +172,14 @@ TEST(DocumentsAndLinks, EachClickHandsOneRequestToTheDesktop)
     EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("Rule file: %1").arg(rules));
     clickLabel(d, "LabEmail");
     clickLabel(d, "LabURL");
-    QTRY_COMPARE(opener.opened(), (QStringList{readme, readme, rules, rules, QStringLiteral("mailto:purgelet@example.org"),
-                                                QStringLiteral("https://purgelet.example.org/")}));
+    // Each request goes out on its own; a document's after a look at the desktop's text editor.
+    const QStringList expected{readme, readme, rules, rules, QStringLiteral("mailto:purgelet@example.org"),
+                               QStringLiteral("https://purgelet.example.org/")};
+    EXPECT_TRUE(eventually([&] { return opener.opened().size() == expected.size(); }));
+    QStringList opened = opener.opened(), sortedExpected = expected;
+    opened.sort();
+    sortedExpected.sort();
+    EXPECT_EQ(opened, sortedExpected);
     QTest::qWait(50);
     EXPECT_TRUE(d.window.findChildren<QMessageBox *>().isEmpty());
     QFile::remove(rules);
@@ -184,20 +194,14 @@ TEST(DocumentsAndLinks, WhatCannotBeOpenedIsSaidWithItsPathToCopy)
     for (const auto &o : openers) {
         DesktopOpenerStandIn opener(o.exitCode);
         PreviewDriver d;
-        const std::pair<std::function<void()>, QString> requests[] = {
-            {[&] { d.click("CmdViewReadme"); }, QCoreApplication::applicationDirPath() + QStringLiteral("/readme.txt")},
-            {[&] { clickLabel(d, "LabURL"); }, QStringLiteral("https://purgelet.example.org/")},
-        };
-        for (const auto &[request, target] : requests) {
-            request();
-            QTRY_COMPARE(d.window.findChildren<QMessageBox *>().size(), 1);
-            QMessageBox *box = d.window.findChildren<QMessageBox *>().first();
-            EXPECT_TRUE(box->text().contains(QString::fromUtf8(o.reason))) << o.name << qPrintable(box->text());
-            EXPECT_TRUE(box->text().endsWith(QStringLiteral("\n\n") + target)) << o.name << qPrintable(box->text());
-            EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
-            box->accept();
-            QTRY_VERIFY(d.window.findChildren<QMessageBox *>().isEmpty());
-        }
+        clickLabel(d, "LabURL");
+        ASSERT_TRUE(eventually([&] { return d.window.findChildren<QMessageBox *>().size() == 1; }));
+        QMessageBox *box = d.window.findChildren<QMessageBox *>().first();
+        EXPECT_TRUE(box->text().contains(QString::fromUtf8(o.reason))) << o.name << qPrintable(box->text());
+        EXPECT_TRUE(box->text().endsWith(QStringLiteral("\n\nhttps://purgelet.example.org/"))) << o.name << qPrintable(box->text());
+        EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+        box->accept();
+        ASSERT_TRUE(eventually([&] { return d.window.findChildren<QMessageBox *>().isEmpty(); }));
     }
     // A read-me that is gone is said before anything is started.
     DesktopOpenerStandIn opener(0);
@@ -213,5 +217,62 @@ TEST(DocumentsAndLinks, WhatCannotBeOpenedIsSaidWithItsPathToCopy)
     EXPECT_TRUE(opener.opened().isEmpty());
 }
 
-} // namespace
+// A desktop that cannot open a text file in a window (no program for it, no
+// xdg-open, or a default editor for a terminal): the read-me is shown and the
+// rule file edited in windows of the program's own. Saving writes only what
+// was changed and names the lines that are no rule.
+TEST(DocumentsAndLinks, WithoutAGraphicalEditorTheProgramShowsAndEditsItsFiles)
+{
+    const struct { const char *name; int exitCode; bool terminalEditor; } desktops[] = {
+        {"no program for it", 3, false}, {"no xdg-open", -1, false}, {"a terminal editor by default", 0, true}};
+    const QString rules = ruleFilePath();
+    for (const auto &desktop : desktops) {
+        DesktopOpenerStandIn opener(desktop.exitCode);
+        QTemporaryDir data;
+        const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+        if (desktop.terminalEditor) {
+            QFile mime(opener.dir.filePath(QStringLiteral("xdg-mime")));
+            ASSERT_TRUE(mime.open(QIODevice::WriteOnly));
+            mime.write("#!/bin/sh\necho vim.desktop\n");
+            mime.setPermissions(mime.permissions() | QFileDevice::ExeOwner);
+            QDir(data.path()).mkpath(QStringLiteral("applications"));
+            QFile entry(data.filePath(QStringLiteral("applications/vim.desktop")));
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+            entry.write("[Desktop Entry]\nName=Vim\nExec=vim %F\nTerminal=true\nType=Application\n");
+            qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        }
+        QFile file(rules);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("# M\xfcller's rules\r\n[rfstart]\r\nmsgfromis=a\r\n[rfend]\r\n");
+        file.close();
+        PreviewDriver d;
+        d.click("CmdViewReadme");
+        ASSERT_TRUE(eventually([&] { return d.window.findChild<QDialog *>(QStringLiteral("ReadmeWindow")); }));
+        auto *readme = d.window.findChild<QDialog *>(QStringLiteral("ReadmeWindow"));
+        EXPECT_TRUE(readme->findChild<QPlainTextEdit *>()->toPlainText().startsWith(QStringLiteral("Purgelet - delete spam"))) << desktop.name;
+        EXPECT_TRUE(readme->findChild<QPlainTextEdit *>()->isReadOnly());
+        readme->close();
 
+        d.click("CmdFilters");
+        ASSERT_TRUE(eventually([&] { return d.window.findChild<QDialog *>(QStringLiteral("RuleFileEditor")); }));
+        auto *editor = d.window.findChild<QDialog *>(QStringLiteral("RuleFileEditor"));
+        auto *text = editor->findChild<QPlainTextEdit *>();
+        EXPECT_EQ(text->toPlainText(), QString::fromUtf8("# Müller's rules\n[rfstart]\nmsgfromis=a\n[rfend]")) << desktop.name;
+        text->setPlainText(QString::fromUtf8("# Müller's rules\n[rfstart]\nmsgfromis=a\nmsgfromis =b\n[rfend]"));
+        editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("# M\xfcller's rules\r\n[rfstart]\r\nmsgfromis=a\r\nmsgfromis =b\r\n[rfend]\r\n")) << desktop.name;
+        file.close();
+        EXPECT_EQ(editor->findChild<QLabel *>(QStringLiteral("documentState"))->text(),
+                  QStringLiteral("Saved. filters.txt line 4 ignored: \"msgfromis \" is not a rule")) << desktop.name;
+        editor->close();
+        if (desktop.terminalEditor) {
+            EXPECT_TRUE(opener.opened().isEmpty()) << "xdg-open could not have shown a terminal editor";
+        }
+        EXPECT_TRUE(d.window.findChildren<QMessageBox *>().isEmpty()) << desktop.name;
+        qputenv("XDG_DATA_HOME", oldData);
+    }
+    QFile::remove(rules);
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include "tests/support/AsyncInput.h"
 #include "tests/support/WindowDriver.h"
 
+#include "tests/support/Eventually.h"
 #include <QCheckBox>
 #include <cstring>
 #include <QComboBox>
@@ -87,7 +88,7 @@ TEST(SecretStore, PasswordKeptOnlyThereAndForgottenOnUntick)
     {
         // The next start finds it, and it is in no file under the home folder.
         WindowDriver d;
-        QTRY_COMPARE(d.window.passwordText(), Password);
+        EXPECT_TRUE(eventually([&] { return d.window.passwordText() == Password; }));
         EXPECT_TRUE(rememberBox(d)->isChecked());
         EXPECT_EQ(filesHolding(QDir::homePath(), Password.toUtf8()), QStringList());
         EXPECT_EQ(filesHolding(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")), Password.toUtf8()), QStringList());
@@ -213,7 +214,7 @@ TEST(SecretStore, OAuth2SignInThroughTheWindowToAListingThenForgotten)
         d.logIn(host, user, QString());
         clickAsync(d.button("CmdOAuth2"));
         QDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = d.window.findChild<QDialog *>(QStringLiteral("OAuth2Dialog"))));
+        ASSERT_TRUE(eventually([&] { return (dialog = d.window.findChild<QDialog *>(QStringLiteral("OAuth2Dialog"))); }));
         auto *provider = dialog->findChild<QComboBox *>(QStringLiteral("CboProvider"));
         provider->setCurrentIndex(provider->findData(QStringLiteral("custom")));
         auto *chosen = dialog->findChild<QComboBox *>(QStringLiteral("CboMechanism"));
@@ -225,25 +226,25 @@ TEST(SecretStore, OAuth2SignInThroughTheWindowToAListingThenForgotten)
             QTest::keyClicks(dialog->findChild<QLineEdit *>(QLatin1String(name)), text);
         auto *status = dialog->findChild<QLabel *>(QStringLiteral("LabSignInStatus"));
         clickAsync(dialog->findChild<QPushButton *>(QStringLiteral("CmdSignIn")));
-        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("Signed in with")), 20000);
-        QTRY_VERIFY(QFile::exists(page));
+        ASSERT_TRUE(eventually([&] { return status->text().startsWith(QStringLiteral("Signed in with")); }, 20000));
+        ASSERT_TRUE(eventually([&] { return QFile::exists(page); }));
         QFile shown(page);
         ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
         EXPECT_TRUE(shown.readAll().contains("You may close this page"));
         shown.remove();
         dialog->reject();
-        QTRY_VERIFY(!d.window.findChild<QDialog *>(QStringLiteral("OAuth2Dialog")));
+        ASSERT_TRUE(eventually([&] { return !d.window.findChild<QDialog *>(QStringLiteral("OAuth2Dialog")); }));
 
         const qsizetype logStart = f.log().size();
         clickAsync(d.button("cmdcheck"));
-        QTRY_COMPARE_WITH_TIMEOUT(d.list()->count(), 2, 20000);
+        ASSERT_TRUE(eventually([&] { return d.list()->count() == 2; }, 20000));
         EXPECT_TRUE(f.log().mid(logStart).contains(QStringLiteral("method=%1").arg(QLatin1String(mechanism))));
         EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("Disconnected from localhost"));
         for (const QJsonValue &token : f.oauthAdmin(QStringLiteral("refresh-tokens?user=") + user).value(QStringLiteral("tokens")).toArray())
             EXPECT_EQ(filesHolding(QDir::homePath(), token.toString().toUtf8()), QStringList()) << "the refresh token only in the store";
         d.list()->item(1)->setCheckState(Qt::Checked);
         clickAsync(d.button("CmdDeleteOnSvr"));
-        QTRY_VERIFY_WITH_TIMEOUT(d.label("LabStatus")->text().startsWith(QStringLiteral("Deleted 1 message")), 20000);
+        ASSERT_TRUE(eventually([&] { return d.label("LabStatus")->text().startsWith(QStringLiteral("Deleted 1 message")); }, 20000));
         EXPECT_EQ(f.messagesInMaildir(user), QStringList{"Alice <alice@example.org> | Hello"});
 
         f.oauthAdmin(QStringLiteral("expire?user=") + user);
@@ -251,21 +252,21 @@ TEST(SecretStore, OAuth2SignInThroughTheWindowToAListingThenForgotten)
         {
             BoxAnswerer boxes;
             clickAsync(d.button("cmdcheck"));
-            QTRY_VERIFY_WITH_TIMEOUT(d.button("cmdcheck")->isEnabled() && !boxes.boxes().isEmpty(), 20000);
+            ASSERT_TRUE(eventually([&] { return d.button("cmdcheck")->isEnabled() && !boxes.boxes().isEmpty(); }, 20000));
             QTest::qWait(200);
             ASSERT_EQ(boxes.boxes().size(), 1);
             EXPECT_TRUE(boxes.boxes().first().text.contains(QStringLiteral("Sign in again"))) << qPrintable(boxes.boxes().first().text);
         }
 
         clickAsync(d.button("CmdOAuth2"));
-        QTRY_VERIFY((dialog = d.window.findChild<QDialog *>(QStringLiteral("OAuth2Dialog"))));
+        ASSERT_TRUE(eventually([&] { return (dialog = d.window.findChild<QDialog *>(QStringLiteral("OAuth2Dialog"))); }));
         clickAsync(dialog->findChild<QPushButton *>(QStringLiteral("CmdForget")));
-        QTRY_VERIFY(dialog->findChild<QLabel *>(QStringLiteral("LabSignInStatus"))->text().contains(QStringLiteral("forgotten")));
+        ASSERT_TRUE(eventually([&] { return dialog->findChild<QLabel *>(QStringLiteral("LabSignInStatus"))->text().contains(QStringLiteral("forgotten")); }));
         QString error;
         EXPECT_FALSE(OAuth2AccountStore::load(host, user));
         EXPECT_EQ(OAuth2AccountStore::readRefreshToken(host, user, &error), QString()) << qPrintable(error);
         dialog->reject();
-        QTRY_VERIFY(!d.window.findChild<QDialog *>(QStringLiteral("OAuth2Dialog")));
+        ASSERT_TRUE(eventually([&] { return !d.window.findChild<QDialog *>(QStringLiteral("OAuth2Dialog")); }));
     }
 }
 

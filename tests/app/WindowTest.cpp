@@ -4,6 +4,7 @@
 #include "messages/MessageListModel.h"
 #include "tests/support/QtPrinting.h"
 
+#include "tests/support/Eventually.h"
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
@@ -87,14 +88,15 @@ TEST(Window, CaptionsAndLayoutInPixels)
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.resize(953, 676);
-    QTRY_COMPARE(child<QWidget>(w, "EmailList")->geometry(), QRect(16, 128, 785, 338));
+    EXPECT_TRUE(eventually([&] { return child<QWidget>(w, "EmailList")->geometry() == QRect(16, 128, 785, 338); }));
+    EXPECT_EQ(child<QWidget>(w, "EmailList")->geometry(), QRect(16, 128, 785, 338));
     EXPECT_EQ(child<QWidget>(w, "HeaderBox")->geometry(), QRect(16, 488, 785, 181));
     EXPECT_EQ(child<QWidget>(w, "TxtSearch")->geometry(), QRect(16, 467, 584, 20));
     EXPECT_EQ(child<QWidget>(w, "CmdUncheckShown")->geometry(), QRect(702, 467, 99, 20));
     EXPECT_EQ(child<QWidget>(w, "CmdExit")->geometry(), QRect(816, 328, 129, 33));
     EXPECT_EQ(child<QWidget>(w, "Txthostname")->geometry().topLeft(), QPoint(80, 16));
     w.resize(w.minimumSize());
-    QTRY_COMPARE(child<QWidget>(w, "EmailList")->geometry(), QRect(16, 128, 385, 98));
+    EXPECT_TRUE(eventually([&] { return child<QWidget>(w, "EmailList")->geometry() == QRect(16, 128, 385, 98); }));
     EXPECT_EQ(child<QLabel>(w, "LabEmail")->text(), QLatin1String(EmailPreview::ContactAddress));
     EXPECT_EQ(child<QLabel>(w, "LabURL")->text(), QLatin1String(EmailPreview::WebAddress));
     EXPECT_EQ(child<QLabel>(w, "LabStatus")->palette().color(QPalette::WindowText), QColor(0, 128, 0));
@@ -117,7 +119,7 @@ TEST(Window, TabOrderStartsAtThePassword)
     // The tests have no secret store: "Remember password" is disabled, says
     // why, and the keyboard passes it by.
     auto *remember = w.findChild<QCheckBox *>(QStringLiteral("ChkRememberPassword"));
-    QTRY_VERIFY(!remember->isEnabled());
+    ASSERT_TRUE(eventually([&] { return !remember->isEnabled(); }));
     EXPECT_TRUE(remember->toolTip().contains(QStringLiteral("No secret store"))) << qPrintable(remember->toolTip());
     QStringList visited;
     for (int i = 0; i < 11; ++i) {
@@ -213,7 +215,7 @@ TEST(Window, CaptionsFitTheWholeCheckedCountAtTheSmallestSize)
     auto *count = child<QLabel>(w, "LabChecked");
     auto *title = child<ElidingLabel>(w, "LabTitle");
     const auto expectWhole = [&](const QString &text) {
-        QTRY_COMPARE(count->text(), text);
+        EXPECT_TRUE(eventually([&] { return count->text() == text; })) << qPrintable(count->text());
         EXPECT_EQ(count->accessibleName(), text);
         EXPECT_LE(count->fontMetrics().horizontalAdvance(text), count->contentsRect().width());
         EXPECT_LE(title->geometry().right(), count->geometry().left()) << "side by side, never over each other";
