@@ -4,6 +4,7 @@
 #include "app/CommandLineSignIn.h"
 #include "app/CommandLineView.h"
 #include "app/RememberedLogIn.h"
+#include "app/TerminalInput.h"
 #include "mail/MailboxFlows.h"
 #include "mail/Pop3Client.h"
 #include "messages/TextDecoding.h"
@@ -19,11 +20,8 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <iostream>
 #include <optional>
-#include <string>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace CommandLine {
@@ -62,44 +60,6 @@ std::optional<QString> passwordFromSecretStore(const QString &host, const QStrin
     return found;
 }
 
-std::optional<QString> passwordFromCommand(const QString &command)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        printError(QStringLiteral("The password command failed (%1), so no password was sent.")
-                 .arg(process.error() == QProcess::Timedout ? QStringLiteral("it ran for more than a minute")
-                                                            : QStringLiteral("exit code %1").arg(process.exitCode())));
-        process.kill();
-        return std::nullopt;
-    }
-    const QByteArray output = process.readAllStandardOutput();
-    return QString::fromUtf8(output.left(output.indexOf('\n') < 0 ? output.size() : output.indexOf('\n'))).remove(u'\r');
-}
-
-std::optional<QString> passwordFromTerminal(const QString &host, const QString &user)
-{
-    std::fprintf(stderr, "Password for %s at %s: ", user.toUtf8().constData(), host.toUtf8().constData());
-    std::fflush(stderr);
-    termios saved{};
-    const bool quiet = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (quiet) {
-        termios noEcho = saved;
-        noEcho.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
-    }
-    std::string line;
-    const bool got = bool(std::getline(std::cin, line));
-    if (quiet)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::fputc('\n', stderr);
-    if (!got)
-        return std::nullopt;
-    return QString::fromStdString(line);
-}
-
 // The secret store (where the window remembered it), else the command, else
 // the terminal; never the command line itself.
 std::optional<QString> obtainPassword(const QString &host, const QString &user, const QString &command)
@@ -107,9 +67,9 @@ std::optional<QString> obtainPassword(const QString &host, const QString &user, 
     if (std::optional<QString> stored = passwordFromSecretStore(host, user))
         return stored;
     if (!command.isEmpty())
-        return passwordFromCommand(command);
+        return firstLineOfCommand(command, QStringLiteral("password"));
     if (isatty(STDIN_FILENO))
-        return passwordFromTerminal(host, user);
+        return askWithoutEcho(QStringLiteral("Password for %1 at %2: ").arg(user, host));
     printError(QStringLiteral("No password for %1 at %2: the window has not remembered one in the secret store, no "
                         "--password-command was given, and standard input is no terminal to ask on.").arg(user, host));
     return std::nullopt;

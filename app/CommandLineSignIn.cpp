@@ -4,6 +4,7 @@
 #include "app/CommandLineView.h"
 #include "app/OAuth2AccountStore.h"
 #include "app/RememberedLogIn.h"
+#include "app/TerminalInput.h"
 #include "mail/OAuth2SignIn.h"
 #include "mail/Pop3Client.h"
 
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace CommandLineSignIn {
 namespace {
@@ -19,8 +21,13 @@ const QCommandLineOption Provider(QStringLiteral("provider"),
                                   QStringLiteral("With --sign-in: google, microsoft or custom."), QStringLiteral("name"));
 const QCommandLineOption ClientId(QStringLiteral("client-id"),
                                   QStringLiteral("With --sign-in: the client id you registered with the provider."), QStringLiteral("id"));
-const QCommandLineOption ClientSecret(QStringLiteral("client-secret"),
-                                      QStringLiteral("With --sign-in: the client secret, for providers that give desktop programs one (Google)."),
+const QCommandLineOption ClientSecretCommand(QStringLiteral("client-secret-command"),
+                                             QStringLiteral("With --sign-in: run CMD and use the first line of its output as the client "
+                                                            "secret (Google gives desktop programs one). Without it, Google's is asked for "
+                                                            "on the terminal."),
+                                             QStringLiteral("CMD"));
+// Kept for scripts of earlier versions; every user of the computer sees it with ps.
+const QCommandLineOption ClientSecret(QStringLiteral("client-secret"), QStringLiteral("Better not: see --client-secret-command."),
                                       QStringLiteral("secret"));
 const QCommandLineOption Tenant(QStringLiteral("tenant"),
                                 QStringLiteral("With --provider microsoft: common, consumers, organizations or a tenant id."),
@@ -45,7 +52,7 @@ void say(const QString &text)
 
 void addOptions(QCommandLineParser &parser)
 {
-    parser.addOptions({Provider, ClientId, ClientSecret, Tenant, AuthUrl, TokenUrl, DeviceUrl, Scope, Mechanism});
+    parser.addOptions({Provider, ClientId, ClientSecretCommand, ClientSecret, Tenant, AuthUrl, TokenUrl, DeviceUrl, Scope, Mechanism});
 }
 
 std::optional<OAuth2Account> accountFromOptions(const QCommandLineParser &parser, QString *error)
@@ -58,7 +65,20 @@ std::optional<OAuth2Account> accountFromOptions(const QCommandLineParser &parser
     OAuth2Account account;
     account.kind = *kind;
     account.clientId = parser.value(ClientId);
-    account.clientSecret = parser.value(ClientSecret);
+    if (parser.isSet(ClientSecret)) {
+        printError(QStringLiteral("--client-secret shows the secret to every user of this computer (ps); "
+                                  "--client-secret-command or the prompt do not."));
+        account.clientSecret = parser.value(ClientSecret);
+    } else if (parser.isSet(ClientSecretCommand)) {
+        const std::optional<QString> secret = firstLineOfCommand(parser.value(ClientSecretCommand), QStringLiteral("client secret"));
+        if (!secret) {
+            *error = QStringLiteral("No client secret: the --client-secret-command failed.");
+            return std::nullopt;
+        }
+        account.clientSecret = *secret;
+    } else if (*kind == OAuth2Account::Kind::Google && isatty(STDIN_FILENO)) {
+        account.clientSecret = askWithoutEcho(QStringLiteral("Client secret that Google gave with the client id: ")).value_or(QString());
+    }
     if (parser.isSet(Tenant))
         account.tenant = parser.value(Tenant);
     account.authorizationUrl = QUrl(parser.value(AuthUrl), QUrl::StrictMode);
@@ -134,16 +154,9 @@ bool useKeptSignIn(Pop3Client &client, const QString &host, const QString &user)
     client.TokenMechanismWanted = account->mechanism();
     // The keeper lives as long as the client.
     auto keeper = std::make_shared<AccessTokenKeeper>(
-        account->provider(),
-        AccessTokenKeeper::Store{[host, user] {
-                                     QString error;
-                                     return OAuth2AccountStore::readRefreshToken(host, user, &error).value_or(QString());
-                                 },
-                                 [host, user](const QString &token) {
-                                     QString error;
-                                     if (!OAuth2AccountStore::writeRefreshToken(host, user, token, &error))
-                                         printError(QStringLiteral("The secret store could not keep the renewed sign-in: %1").arg(error));
-                                 }});
+        account->provider(), OAuth2AccountStore::keeperStore(host, user, [](const QString &error) {
+            printError(QStringLiteral("The secret store could not keep the renewed sign-in: %1").arg(error));
+        }));
     client.accessToken = [keeper](bool lastRefused) { return keeper->accessToken(lastRefused); };
     return true;
 }

@@ -218,23 +218,16 @@ void EmailPreview::useLogInMethodOfAccount()
     }
     FreePOP1.Method = Pop3Client::LogInMethod::OAuth2;
     FreePOP1.TokenMechanismWanted = account->mechanism();
-    // The access token is kept for the account between flows, in memory only.
+    // One keeper per account between flows; the tokens themselves live in the secret store.
     const QString key = user + u'@' + host;
     if (!m_tokens || m_tokensAccount != key) {
         m_tokensAccount = key;
         m_tokens = std::make_shared<AccessTokenKeeper>(
-            account->provider(), AccessTokenKeeper::Store{[host, user] {
-                                                              QString error;
-                                                              return OAuth2AccountStore::readRefreshToken(host, user, &error).value_or(QString());
-                                                          },
-                                                          [this, host, user](const QString &token) {
-                                                              QString error;
-                                                              if (!OAuth2AccountStore::writeRefreshToken(host, user, token, &error))
-                                                                  showError(QStringLiteral("OAuth2 sign-in"),
-                                                                            QStringLiteral("The secret store could not keep the renewed "
-                                                                                           "sign-in (%1); you may have to sign in again "
-                                                                                           "next time.").arg(error));
-                                                          }});
+            account->provider(), OAuth2AccountStore::keeperStore(host, user, [this](const QString &error) {
+                showError(QStringLiteral("OAuth2 sign-in"), QStringLiteral("The secret store could not keep the renewed "
+                                                                           "sign-in (%1); you may have to sign in again "
+                                                                           "next time.").arg(error));
+            }));
     }
     FreePOP1.accessToken = [keeper = m_tokens](bool lastRefused) { return keeper->accessToken(lastRefused); };
 }

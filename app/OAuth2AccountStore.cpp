@@ -18,8 +18,11 @@ QString group(const QString &host, const QString &user)
 
 QString secretKey(const QString &host, const QString &user)
 {
+    // The name earlier versions kept the refresh token under, which the whole
+    // sign-in now takes over.
     return QStringLiteral("oauth2 refresh token ") + user + u'@' + host;
 }
+
 
 // Runs a secret-store job (which deletes itself) and waits for its answer;
 // false and *error when it failed or the store did not answer.
@@ -55,7 +58,19 @@ std::optional<OAuth2Account> load(const QString &host, const QString &user)
     OAuth2Account account;
     account.kind = *kind;
     account.clientId = settings.value(QStringLiteral("clientId")).toString();
-    account.clientSecret = settings.value(QStringLiteral("clientSecret")).toString();
+    if (const QString secret = settings.value(QStringLiteral("clientSecret")).toString(); !secret.isEmpty()) {
+        // Written by an earlier version: into the secret store with the
+        // sign-in, and out of the file. Until the store takes it, it stays.
+        account.clientSecret = secret;
+        QString error;
+        if (std::optional<KeptSignIn> kept = readSignIn(host, user, &error); kept && !kept->refreshToken.isEmpty()) {
+            kept->clientSecret = secret;
+            if (writeSignIn(host, user, *kept, &error)) {
+                settings.remove(QStringLiteral("clientSecret"));
+                RememberedLogIn::keepPrivate(settings);
+            }
+        }
+    }
     account.tenant = settings.value(QStringLiteral("tenant"), account.tenant).toString();
     account.authorizationUrl = settings.value(QStringLiteral("authorizationUrl")).toUrl();
     account.tokenUrl = settings.value(QStringLiteral("tokenUrl")).toUrl();
@@ -71,7 +86,7 @@ void save(const QString &host, const QString &user, const OAuth2Account &account
     settings.beginGroup(group(host, user));
     settings.setValue(QStringLiteral("provider"), OAuth2Account::nameOf(account.kind));
     settings.setValue(QStringLiteral("clientId"), account.clientId);
-    settings.setValue(QStringLiteral("clientSecret"), account.clientSecret);
+    settings.remove(QStringLiteral("clientSecret"));
     settings.setValue(QStringLiteral("tenant"), account.tenant);
     settings.setValue(QStringLiteral("authorizationUrl"), account.authorizationUrl);
     settings.setValue(QStringLiteral("tokenUrl"), account.tokenUrl);
@@ -79,29 +94,44 @@ void save(const QString &host, const QString &user, const OAuth2Account &account
     settings.setValue(QStringLiteral("scope"), account.scope);
     settings.setValue(QStringLiteral("mechanism"),
                       account.customMechanism ? QString::fromLatin1(mechanismName(*account.customMechanism)) : QString());
+    settings.endGroup();
+    RememberedLogIn::keepPrivate(settings);
 }
 
-std::optional<QString> readRefreshToken(const QString &host, const QString &user, QString *error)
+std::optional<KeptSignIn> readSignIn(const QString &host, const QString &user, QString *error)
 {
     auto *job = new QKeychain::ReadPasswordJob(QStringLiteral("Purgelet"));
     job->setKey(secretKey(host, user));
-    QString token;
-    if (!finished(job, error, true, &token))
+    QString text;
+    if (!finished(job, error, true, &text))
         return std::nullopt;
-    return token;
+    return text.isEmpty() ? KeptSignIn() : KeptSignIn::fromText(text);
 }
 
-bool writeRefreshToken(const QString &host, const QString &user, const QString &token, QString *error)
+bool writeSignIn(const QString &host, const QString &user, const KeptSignIn &kept, QString *error)
 {
-    if (token.isEmpty()) {
+    if (kept.refreshToken.isEmpty()) {
         auto *job = new QKeychain::DeletePasswordJob(QStringLiteral("Purgelet"));
         job->setKey(secretKey(host, user));
         return finished(job, error, true);
     }
     auto *job = new QKeychain::WritePasswordJob(QStringLiteral("Purgelet"));
     job->setKey(secretKey(host, user));
-    job->setTextData(token);
+    job->setTextData(kept.toText());
     return finished(job, error, false);
+}
+
+AccessTokenKeeper::Store keeperStore(const QString &host, const QString &user, std::function<void(const QString &)> trouble)
+{
+    return {[host, user] {
+                QString error;
+                return readSignIn(host, user, &error).value_or(KeptSignIn());
+            },
+            [host, user, trouble](const KeptSignIn &kept) {
+                QString error;
+                if (!writeSignIn(host, user, kept, &error) && trouble)
+                    trouble(error);
+            }};
 }
 
 QString keep(const QString &host, const QString &user, const OAuth2Account &account, const TokenReply &tokens)
@@ -115,8 +145,12 @@ QString keep(const QString &host, const QString &user, const OAuth2Account &acco
     if (tokens.refreshToken.isEmpty())
         return QStringLiteral("%1 gave no refresh token, so the sign-in cannot be kept. Check that the scope asks for "
                               "offline access.").arg(provider);
+    // The first access token is kept too: the first check needs no renewal.
+    KeptSignIn kept{tokens.refreshToken, tokens.accessToken,
+                    tokens.expiresIn > 0 ? QDateTime::currentDateTimeUtc().addSecs(tokens.expiresIn) : QDateTime(),
+                    account.clientSecret};
     QString error;
-    if (!writeRefreshToken(host, user, tokens.refreshToken, &error))
+    if (!writeSignIn(host, user, kept, &error))
         return QStringLiteral("The secret store could not keep the sign-in (%1), and it is kept nowhere else.").arg(error);
     save(host, user, account);
     return QString();
@@ -126,7 +160,7 @@ bool forget(const QString &host, const QString &user, QString *error)
 {
     QSettings settings(RememberedLogIn::file(), QSettings::IniFormat);
     settings.remove(group(host, user));
-    return writeRefreshToken(host, user, QString(), error);
+    return writeSignIn(host, user, KeptSignIn(), error);
 }
 
 } // namespace OAuth2AccountStore

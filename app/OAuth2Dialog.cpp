@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -33,6 +34,7 @@ OAuth2Dialog::OAuth2Dialog(const QString &host, const QString &user, QWidget *pa
     m_provider->addItem(QStringLiteral("Other provider"), QStringLiteral("custom"));
     m_clientId = field("TxtClientId", this);
     m_clientSecret = field("TxtClientSecret", this);
+    m_clientSecret->setEchoMode(QLineEdit::Password);
     m_tenant = field("TxtTenant", this);
     m_tenant->setPlaceholderText(QStringLiteral("common, consumers, organizations or a tenant id"));
     m_authUrl = field("TxtAuthUrl", this);
@@ -47,6 +49,14 @@ OAuth2Dialog::OAuth2Dialog(const QString &host, const QString &user, QWidget *pa
     m_status->setObjectName(QStringLiteral("LabSignInStatus"));
     m_status->setWordWrap(true);
     m_status->setTextFormat(Qt::PlainText);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long address, which a label would cut, whole and selectable.
+    m_address = new QPlainTextEdit(this);
+    m_address->setObjectName(QStringLiteral("TxtSignInAddress"));
+    m_address->setReadOnly(true);
+    m_address->setAccessibleName(QStringLiteral("Sign-in address"));
+    m_address->setFixedHeight(m_address->fontMetrics().lineSpacing() * 4 + 10);
+    m_address->hide();
 
     m_form = new QFormLayout;
     m_form->addRow(QStringLiteral("&Provider"), m_provider);
@@ -71,13 +81,15 @@ OAuth2Dialog::OAuth2Dialog(const QString &host, const QString &user, QWidget *pa
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(m_form);
     layout->addWidget(m_status);
+    layout->addWidget(m_address);
     layout->addWidget(buttons);
 
     const std::optional<OAuth2Account> kept = OAuth2AccountStore::load(host, user);
     if (kept) {
         m_provider->setCurrentIndex(m_provider->findData(OAuth2Account::nameOf(kept->kind)));
         m_clientId->setText(kept->clientId);
-        m_clientSecret->setText(kept->clientSecret);
+        // A secret is kept with the sign-in, in the secret store only.
+        m_clientSecret->setPlaceholderText(QStringLiteral("empty: the one given before"));
         m_tenant->setText(kept->tenant);
         m_authUrl->setText(kept->authorizationUrl.toString());
         m_tokenUrl->setText(kept->tokenUrl.toString());
@@ -123,7 +135,11 @@ void OAuth2Dialog::showProviderFields()
 
 void OAuth2Dialog::signIn()
 {
-    const OAuth2Account account = accountFromFields();
+    OAuth2Account account = accountFromFields();
+    if (account.clientSecret.isEmpty() && !m_clientSecret->placeholderText().isEmpty()) {
+        QString error;
+        account.clientSecret = OAuth2AccountStore::readSignIn(m_host, m_user, &error).value_or(KeptSignIn()).clientSecret;
+    }
     if (const QString problem = account.problem(); !problem.isEmpty()) {
         m_status->setText(problem);
         return;
@@ -138,11 +154,19 @@ void OAuth2Dialog::signIn()
         return;
     }
     m_signIn->setEnabled(false);
-    m_status->setText(QStringLiteral("Waiting for the sign-in in your browser ... (Close cancels it)"));
-    openOnDesktop(this, QStringLiteral("the sign-in page"), address->toString(QUrl::FullyEncoded));
+    const QString page = address->toString(QUrl::FullyEncoded);
+    m_status->setText(QStringLiteral("Waiting for the sign-in in your browser ... (Close cancels it). If no page "
+                                     "opened, open this address in a browser on this computer:"));
+    m_address->setPlainText(page);
+    m_address->show();
+    openOnDesktop(this, QStringLiteral("the sign-in page"), page, [this] {
+        m_status->setText(QStringLiteral("Your browser could not be opened. Open this address in a browser on this "
+                                         "computer to sign in (Close cancels it):"));
+    });
     const TokenReply tokens = browser->finish(5 * 60);
     delete browser;
     m_signIn->setEnabled(true);
+    m_address->hide();
     if (const QString trouble = OAuth2AccountStore::keep(m_host, m_user, account, tokens); !trouble.isEmpty()) {
         m_status->setText(trouble);
         return;

@@ -10,6 +10,7 @@ class QComboBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 
 // Signs the account in the window's boxes in with OAuth2, in the user's
@@ -41,6 +42,7 @@ private:
     QLineEdit *m_clientId, *m_clientSecret, *m_tenant, *m_authUrl, *m_tokenUrl, *m_scope;
     QFormLayout *m_form;
     QLabel *m_status;
+    QPlainTextEdit *m_address;  // the sign-in page's address, whole, to copy
     QPushButton *m_signIn, *m_forget;
     QPointer<BrowserSignIn> m_running;
 };

@@ -1,6 +1,7 @@
 #include "app/RememberedLogIn.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <qt6keychain/keychain.h>
@@ -34,11 +35,18 @@ QString RememberedLogIn::user() const
     return QSettings(file(), QSettings::IniFormat).value(QStringLiteral("last/user")).toString();
 }
 
+void RememberedLogIn::keepPrivate(QSettings &settings)
+{
+    settings.sync();
+    QFile::setPermissions(settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 void RememberedLogIn::rememberHostAndUser(const QString &host, const QString &user)
 {
     QSettings settings(file(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("last/host"), host);
     settings.setValue(QStringLiteral("last/user"), user);
+    keepPrivate(settings);
 }
 
 void RememberedLogIn::lookUpPassword(const QString &host, const QString &user)

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+class QSettings;
+
 // The log-in the window starts with: the last host and user name that logged
 // in (login.ini in the user's configuration folder), and, only when the user
 // asked for it, the password, which is kept in the desktop's secret store
@@ -14,6 +16,8 @@ public:
     explicit RememberedLogIn(QObject *parent = nullptr);
 
     static QString file();
+    // Written, and readable by its owner only (it says which accounts there are).
+    static void keepPrivate(QSettings &settings);
     QString host() const;
     QString user() const;
     void rememberHostAndUser(const QString &host, const QString &user);

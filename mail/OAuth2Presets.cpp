@@ -70,12 +70,17 @@ QString OAuth2Account::nameOf(Kind kind)
 
 QString OAuth2Account::problem() const
 {
-    const auto web = [](const QUrl &url) { return url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http"); };
     if (clientId.isEmpty())
-        return QStringLiteral("A client id is needed: register Purgelet with the provider as a desktop program (the README "
+        return QStringLiteral("A client id is needed: register Purgelet with the provider as a desktop program (the read-me "
                               "says how) and give the id it shows.");
-    if (kind == Kind::Custom && (!web(authorizationUrl) || !web(tokenUrl) || scope.isEmpty() ||
-                                 (!deviceUrl.isEmpty() && !web(deviceUrl))))
-        return QStringLiteral("Another provider needs its authorisation and token addresses (web addresses) and the scope.");
+    if (kind != Kind::Custom)
+        return QString();
+    if (authorizationUrl.isEmpty() || tokenUrl.isEmpty() || scope.isEmpty())
+        return QStringLiteral("Another provider needs its authorisation and token addresses and the scope.");
+    // Tokens and codes never cross the network unencrypted.
+    for (const QUrl &url : {authorizationUrl, tokenUrl, deviceUrl})
+        if (!url.isEmpty() && !isSafeTokenAddress(url))
+            return QStringLiteral("%1 is not an https address: a sign-in goes to a provider only over https (plain http "
+                                  "only to this computer itself).").arg(url.toString());
     return QString();
 }

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -224,16 +225,22 @@ DeviceAuthorisation requestDeviceAuthorisation(const OAuth2Provider &provider, i
     return device;
 }
 
+void waitFullSeconds(int seconds)
+{
+    // A coarse timer may fire 5% early; a provider that asked to slow down
+    // counts that as polling too fast.
+    const QDeadlineTimer deadline(qint64(seconds) * 1000, Qt::PreciseTimer);
+    while (!deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(deadline.remainingTime(), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
 TokenReply pollDeviceToken(const OAuth2Provider &provider, const DeviceAuthorisation &device,
                            const std::function<void(int seconds)> &wait, int timeoutSeconds)
 {
-    const auto pause = [&](int seconds) {
-        if (wait)
-            return wait(seconds);
-        QEventLoop loop;
-        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-        loop.exec();
-    };
+    const auto pause = [&](int seconds) { wait ? wait(seconds) : waitFullSeconds(seconds); };
     QList<std::pair<QString, QString>> form{{QStringLiteral("grant_type"), QStringLiteral("urn:ietf:params:oauth:grant-type:device_code")},
                                             {QStringLiteral("device_code"), device.deviceCode},
                                             {QStringLiteral("client_id"), provider.clientId}};

@@ -75,8 +75,10 @@ struct DeviceAuthorisation
 DeviceAuthorisation parseDeviceAuthorisation(int httpStatus, const QByteArray &body);
 DeviceAuthorisation requestDeviceAuthorisation(const OAuth2Provider &provider, int timeoutSeconds = 20);
 
+// Lets the event loop run for at least the seconds given, never less.
+void waitFullSeconds(int seconds);
 // Polls the token endpoint until the user has approved, refused, or the code
 // expired: authorization_pending waits the interval, slow_down adds five
-// seconds to it. wait(seconds) does the waiting (the event loop by default).
+// seconds to it. wait(seconds) does the waiting (waitFullSeconds by default).
 TokenReply pollDeviceToken(const OAuth2Provider &provider, const DeviceAuthorisation &device,
                            const std::function<void(int seconds)> &wait = {}, int timeoutSeconds = 20);

@@ -3,6 +3,7 @@
 #include "messages/TextDecoding.h"
 
 #include <QEventLoop>
+#include <QHostAddress>
 #include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,8 +59,21 @@ TokenReply parseTokenReply(int httpStatus, const QByteArray &body)
     return reply;
 }
 
+bool isSafeTokenAddress(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == u"https")
+        return true;
+    const QHostAddress address(url.host());
+    return url.scheme() == u"http" && (url.host() == u"localhost" || address.isLoopback());
+}
+
 FormAnswer postForm(const QUrl &url, const QList<std::pair<QString, QString>> &form, int timeoutSeconds)
 {
+    if (!isSafeTokenAddress(url))
+        return {0, {}, QStringLiteral("%1 is no https address, and nothing of a sign-in is sent unencrypted")
+                           .arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo))};
     QUrlQuery query;
     for (const auto &[key, value] : form)
         query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
@@ -87,7 +101,37 @@ TokenReply postTokenRequest(const QUrl &url, const QList<std::pair<QString, QStr
     TokenReply reply = parseTokenReply(answer.status, answer.body);
     if (answer.status == 0)
         reply.description = answer.networkError;
+    if (!isSafeTokenAddress(url))
+        reply.outcome = TokenReply::Outcome::Rejected;  // trying later would not help
     return reply;
+}
+
+QString KeptSignIn::toText() const
+{
+    QJsonObject json{{QStringLiteral("refresh_token"), refreshToken}};
+    if (!accessToken.isEmpty())
+        json.insert(QStringLiteral("access_token"), accessToken);
+    if (accessExpires.isValid())
+        json.insert(QStringLiteral("access_expires"), accessExpires.toUTC().toString(Qt::ISODate));
+    if (!clientSecret.isEmpty())
+        json.insert(QStringLiteral("client_secret"), clientSecret);
+    return QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+}
+
+KeptSignIn KeptSignIn::fromText(const QString &text)
+{
+    KeptSignIn kept;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!text.startsWith(u'{') || !document.isObject()) {
+        kept.refreshToken = text;
+        return kept;
+    }
+    const QJsonObject json = document.object();
+    kept.refreshToken = json.value(QStringLiteral("refresh_token")).toString();
+    kept.accessToken = json.value(QStringLiteral("access_token")).toString();
+    kept.accessExpires = QDateTime::fromString(json.value(QStringLiteral("access_expires")).toString(), Qt::ISODate);
+    kept.clientSecret = json.value(QStringLiteral("client_secret")).toString();
+    return kept;
 }
 
 AccessTokenKeeper::AccessTokenKeeper(OAuth2Provider provider, Store store)
@@ -97,25 +141,37 @@ AccessTokenKeeper::AccessTokenKeeper(OAuth2Provider provider, Store store)
 
 void AccessTokenKeeper::dropAccessToken()
 {
-    m_accessToken.clear();
-    m_expires = QDateTime();
+    if (!m_kept)
+        m_kept = m_store.load ? m_store.load() : KeptSignIn();
+    m_kept->accessToken.clear();
+    m_kept->accessExpires = QDateTime();
+}
+
+bool AccessTokenKeeper::fresh() const
+{
+    // A token of no stated end is good for this run only.
+    return m_kept && !m_kept->accessToken.isEmpty() &&
+           (m_kept->accessExpires.isValid() ? m_now().secsTo(m_kept->accessExpires) > RefreshMarginSeconds : m_fromThisRun);
 }
 
 AccessTokenAnswer AccessTokenKeeper::accessToken(bool lastRefused)
 {
+    if (!m_kept)
+        m_kept = m_store.load ? m_store.load() : KeptSignIn();
     if (lastRefused)
         dropAccessToken();
-    if (!m_accessToken.isEmpty() && (!m_expires.isValid() || m_now().secsTo(m_expires) > RefreshMarginSeconds))
-        return {m_accessToken, {}};
+    if (fresh())
+        return {m_kept->accessToken, {}};
     dropAccessToken();
-    const QString refreshToken = m_store.load ? m_store.load() : QString();
+    const QString refreshToken = m_kept->refreshToken;
     if (refreshToken.isEmpty())
         return {{}, QStringLiteral("You are not signed in with %1 for this account. Sign in first.").arg(m_provider.name)};
     QList<std::pair<QString, QString>> form{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                                             {QStringLiteral("refresh_token"), refreshToken},
                                             {QStringLiteral("client_id"), m_provider.clientId}};
-    if (!m_provider.clientSecret.isEmpty())
-        form.append({QStringLiteral("client_secret"), m_provider.clientSecret});
+    const QString secret = !m_provider.clientSecret.isEmpty() ? m_provider.clientSecret : m_kept->clientSecret;
+    if (!secret.isEmpty())
+        form.append({QStringLiteral("client_secret"), secret});
     const TokenReply reply = postTokenRequest(m_provider.tokenUrl, form, timeoutSeconds);
     const QString said = reply.description.isEmpty() ? reply.error
                          : reply.error.isEmpty()     ? reply.description
@@ -124,15 +180,20 @@ AccessTokenAnswer AccessTokenKeeper::accessToken(bool lastRefused)
     switch (reply.outcome) {
     case TokenReply::Outcome::Granted:
         // A provider that rotates refresh tokens has just made the old one
-        // useless: the new one is saved before anything else can fail.
-        if (!reply.refreshToken.isEmpty() && reply.refreshToken != refreshToken && m_store.save)
-            m_store.save(reply.refreshToken);
-        m_accessToken = reply.accessToken;
-        m_expires = reply.expiresIn > 0 ? m_now().addSecs(reply.expiresIn) : QDateTime();
-        return {m_accessToken, {}};
-    case TokenReply::Outcome::Refused:
+        // useless: the new one is saved before anything else can fail, with
+        // the access token, which the next run then uses.
+        if (!reply.refreshToken.isEmpty())
+            m_kept->refreshToken = reply.refreshToken;
+        m_kept->accessToken = reply.accessToken;
+        m_kept->accessExpires = reply.expiresIn > 0 ? m_now().addSecs(reply.expiresIn) : QDateTime();
+        m_fromThisRun = true;
         if (m_store.save)
-            m_store.save(QString());
+            m_store.save(*m_kept);
+        return {m_kept->accessToken, {}};
+    case TokenReply::Outcome::Refused:
+        m_kept = KeptSignIn();
+        if (m_store.save)
+            m_store.save(*m_kept);
         return {{}, QStringLiteral("Your sign-in with %1 has expired or was withdrawn, so it was removed from this "
                                    "computer%2. Sign in again.").arg(m_provider.name, quote)};
     case TokenReply::Outcome::Rejected:

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 // Where an account gets its OAuth 2.0 tokens. The client id (and, for
 // providers that issue one to desktop programs, the secret) is the user's
@@ -42,8 +43,13 @@ struct TokenReply
 };
 TokenReply parseTokenReply(int httpStatus, const QByteArray &body);
 
+// Whether tokens may go to this address: https, or http to this computer
+// only (a token must never cross the network unencrypted).
+bool isSafeTokenAddress(const QUrl &url);
+
 // Posts a form and reads the answer (at most 1 MB), the window staying live
 // meanwhile. Status 0: the server was not reached, networkError says why.
+// An address that is not safe (isSafeTokenAddress) is never posted to.
 struct FormAnswer
 {
     int status = 0;
@@ -63,17 +69,34 @@ struct AccessTokenAnswer
     QString error;
 };
 
-// Keeps an account's access token in memory and gets a new one with the
-// refresh token when the old one is refused or has less than five minutes
-// left. The refresh token itself lives in the secret store: it is read and
-// written through the functions given, and never kept anywhere else.
+// What an account's sign-in keeps in the secret store, as one entry: the
+// refresh token, the access token with its end, and the client secret.
+struct KeptSignIn
+{
+    QString refreshToken;
+    QString accessToken;
+    QDateTime accessExpires;   // invalid: the provider did not say
+    QString clientSecret;
+
+    QString toText() const;
+    // Reads toText()'s form; any other text is a refresh token alone (as
+    // earlier versions kept it).
+    static KeptSignIn fromText(const QString &text);
+    bool operator==(const KeptSignIn &) const = default;
+};
+
+// Gives an account's access token, and gets a new one with the refresh token
+// only when the old one is refused or has less than five minutes left. All
+// of the sign-in lives in the secret store: it is read (once) and written
+// through the functions given, and kept nowhere else but in memory, so that
+// a scheduled run uses the access token the run before got.
 class AccessTokenKeeper
 {
 public:
     struct Store
     {
-        std::function<QString()> load;
-        std::function<void(const QString &)> save;   // an empty token: forget it
+        std::function<KeptSignIn()> load;
+        std::function<void(const KeptSignIn &)> save;   // no refresh token: forget the sign-in
     };
     AccessTokenKeeper(OAuth2Provider provider, Store store);
 
@@ -85,9 +108,11 @@ public:
     int timeoutSeconds = 20;
 
 private:
+    bool fresh() const;
+
     OAuth2Provider m_provider;
     Store m_store;
-    QString m_accessToken;
-    QDateTime m_expires;
+    std::optional<KeptSignIn> m_kept;   // read from the store at the first need
+    bool m_fromThisRun = false;         // the access token was got by this keeper
     std::function<QDateTime()> m_now = [] { return QDateTime::currentDateTimeUtc(); };
 };

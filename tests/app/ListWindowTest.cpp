@@ -19,29 +19,6 @@
 
 namespace {
 
-// Runs action once, the first time condition holds, checked from a timer:
-// a flow started by input runs in the event loop of whoever waits, so only
-// timers see the window while it runs.
-class OnceWhen
-{
-public:
-    OnceWhen(std::function<bool()> condition, std::function<void()> action)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, condition, action] {
-            if (!m_done && condition()) {
-                m_done = true;
-                action();
-            }
-        });
-        m_timer.start(5);
-    }
-    bool done() const { return m_done; }
-
-private:
-    QTimer m_timer;
-    bool m_done = false;
-};
-
 void clickColumnHeader(QTableView *view, int column)
 {
     QHeaderView *header = view->horizontalHeader();

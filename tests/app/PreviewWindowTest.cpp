@@ -2,8 +2,8 @@
 #include "filter/SummaryLine.h"
 #include "tests/support/QtPrinting.h"
 #include "tests/support/WindowDriver.h"
-
 #include "tests/support/Eventually.h"
+
 #include <QDialog>
 #include <QDir>
 #include <QFile>

@@ -5,14 +5,16 @@
 #include "app/RememberedLogIn.h"
 #include "tests/support/AsyncInput.h"
 #include "tests/support/WindowDriver.h"
-
 #include "tests/support/Eventually.h"
+
 #include <QCheckBox>
 #include <cstring>
 #include <QComboBox>
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -107,9 +109,10 @@ TEST(SecretStore, PasswordKeptOnlyThereAndForgottenOnUntick)
 }
 
 // OAuth2 on the command line from the device code to a listing and a
-// deletion, through each mechanism: the refresh token goes only into the
-// secret store; an expired sign-in exits 1 with the reason; signing out
-// forgets it.
+// deletion, through each mechanism: the refresh token and the client secret
+// go only into the secret store, with the access token, which the runs that
+// follow use without renewing it; an expired sign-in exits 1 with the
+// reason; signing out forgets it.
 TEST(SecretStore, OAuth2SignInOnTheCommandLineKeptOnlyInTheStore)
 {
     const auto &f = DovecotFixture::get();
@@ -134,6 +137,7 @@ TEST(SecretStore, OAuth2SignInOnTheCommandLineKeptOnlyInTheStore)
         f.oauthAdmin(QStringLiteral("browser?user=") + user);
         QStringList signInOptions = account + QStringList{QStringLiteral("--sign-in"), QStringLiteral("--provider"), QStringLiteral("custom"),
                                                           QStringLiteral("--client-id"), QStringLiteral("purgelet-test"),
+                                                          QStringLiteral("--client-secret-command"), QStringLiteral("echo not-for-any-file"),
                                                           QStringLiteral("--auth-url"), f.oauthUrl(QStringLiteral("/authorize")),
                                                           QStringLiteral("--token-url"), f.oauthUrl(QStringLiteral("/token")),
                                                           QStringLiteral("--scope"), QStringLiteral("mail offline_access"),
@@ -158,18 +162,28 @@ TEST(SecretStore, OAuth2SignInOnTheCommandLineKeptOnlyInTheStore)
         browser.waitForFinished(20000);
         const QJsonArray kept = f.oauthAdmin(QStringLiteral("refresh-tokens?user=") + user).value(QStringLiteral("tokens")).toArray();
         ASSERT_FALSE(kept.isEmpty());
-        for (const QJsonValue &token : kept) {
-            EXPECT_EQ(filesHolding(QDir::homePath(), token.toString().toUtf8()), QStringList());
-            EXPECT_EQ(filesHolding(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")), token.toString().toUtf8()), QStringList());
+        QList<QByteArray> secrets{"not-for-any-file"};
+        for (const QJsonValue &token : kept)
+            secrets << token.toString().toUtf8();
+        for (const QByteArray &secret : secrets) {
+            EXPECT_EQ(filesHolding(QDir::homePath(), secret), QStringList());
+            EXPECT_EQ(filesHolding(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")), secret), QStringList());
         }
+        const QFileInfo loginIni(RememberedLogIn::file());
+        EXPECT_EQ(loginIni.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
 
         const qsizetype logStart = f.log().size();
+        const auto refreshes = [&] {
+            return f.oauthAdmin(QStringLiteral("log")).value(QStringLiteral("text")).toString().count(QStringLiteral("/token refresh_token"));
+        };
+        const int refreshedBefore = refreshes();
         const CliRun listed = purgelet(listing);
         EXPECT_EQ(listed.exit, 0) << qPrintable(listed.err);
         EXPECT_EQ(listed.out.count(u'\n'), 3) << qPrintable(listed.out);
         EXPECT_TRUE(f.log().mid(logStart).contains(QStringLiteral("method=%1").arg(QLatin1String(mechanism)))) << qPrintable(f.log().mid(logStart));
         const CliRun deleted = purgelet(oauth2 + QStringList{QStringLiteral("--delete")});
         EXPECT_EQ(deleted.exit, 0) << qPrintable(deleted.err);
+        EXPECT_EQ(refreshes(), refreshedBefore) << "three runs on the access token the sign-in got";
         EXPECT_EQ(f.messagesInMaildir(user), (QStringList{"Alice <alice@example.org> | Hello", "Bob <bob@example.org> | Photos"}));
 
         f.oauthAdmin(QStringLiteral("expire?user=") + user);
@@ -197,8 +211,10 @@ TEST(SecretStore, OAuth2SignInThroughTheWindowToAListingThenForgotten)
     const QString page = browser.filePath(QStringLiteral("page.html"));
     QFile opener(browser.filePath(QStringLiteral("xdg-open")));
     ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-    opener.write("#!/bin/sh\n(curl -sL --max-time 20 \"$1\" > \"" + page.toUtf8() + ".part\" && mv \"" + page.toUtf8() +
-                 ".part\" \"" + page.toUtf8() + "\") &\n");
+    // A browser, or, while the file "none" exists, none to be had.
+    const QString noBrowser = browser.filePath(QStringLiteral("none"));
+    opener.write("#!/bin/sh\n[ -e \"" + noBrowser.toUtf8() + "\" ] && exit 3\n(curl -sL --max-time 20 \"$1\" > \"" + page.toUtf8() +
+                 ".part\" && mv \"" + page.toUtf8() + ".part\" \"" + page.toUtf8() + "\") &\n");
     opener.close();
     opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("PATH", browser.path().toUtf8() + ':' + qgetenv("PATH"));
@@ -225,8 +241,29 @@ TEST(SecretStore, OAuth2SignInThroughTheWindowToAListingThenForgotten)
                                   {"TxtScope", QStringLiteral("mail offline_access")}})
             QTest::keyClicks(dialog->findChild<QLineEdit *>(QLatin1String(name)), text);
         auto *status = dialog->findChild<QLabel *>(QStringLiteral("LabSignInStatus"));
+        const bool browserMissing = std::strcmp(mechanism, "XOAUTH2") == 0;
+        QFile flag(noBrowser);
+        if (browserMissing) {
+            ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
+        }
+        // The address is there whole, to copy into a browser by hand (seen
+        // from a timer: the dialog waits for the browser in a loop of its own).
+        QProcess byHand;
+        QString addressShown;
+        OnceWhen copyAddress([&] { return browserMissing && status->text().contains(QStringLiteral("could not be opened")); }, [&] {
+            auto *address = dialog->findChild<QPlainTextEdit *>(QStringLiteral("TxtSignInAddress"));
+            if (address->isVisible() && address->isReadOnly() && (address->textInteractionFlags() & Qt::TextSelectableByMouse))
+                addressShown = address->toPlainText();
+            flag.remove();
+            byHand.setStandardOutputFile(page);
+            byHand.start(QStringLiteral("curl"), {QStringLiteral("-sL"), QStringLiteral("--max-time"), QStringLiteral("20"), addressShown});
+        });
         clickAsync(dialog->findChild<QPushButton *>(QStringLiteral("CmdSignIn")));
         ASSERT_TRUE(eventually([&] { return status->text().startsWith(QStringLiteral("Signed in with")); }, 20000));
+        byHand.waitForFinished(20000);
+        if (browserMissing) {
+            EXPECT_TRUE(addressShown.startsWith(f.oauthUrl(QStringLiteral("/authorize?")))) << qPrintable(addressShown);
+        }
         ASSERT_TRUE(eventually([&] { return QFile::exists(page); }));
         QFile shown(page);
         ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
@@ -239,12 +276,17 @@ TEST(SecretStore, OAuth2SignInThroughTheWindowToAListingThenForgotten)
         clickAsync(d.button("cmdcheck"));
         ASSERT_TRUE(eventually([&] { return d.list()->count() == 2; }, 20000));
         EXPECT_TRUE(f.log().mid(logStart).contains(QStringLiteral("method=%1").arg(QLatin1String(mechanism))));
-        EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("Disconnected from localhost"));
+        EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("No rule checks anything yet: Create Filters opens the rule file"))
+            << "the sample beside the program";
         for (const QJsonValue &token : f.oauthAdmin(QStringLiteral("refresh-tokens?user=") + user).value(QStringLiteral("tokens")).toArray())
             EXPECT_EQ(filesHolding(QDir::homePath(), token.toString().toUtf8()), QStringList()) << "the refresh token only in the store";
         d.list()->item(1)->setCheckState(Qt::Checked);
-        clickAsync(d.button("CmdDeleteOnSvr"));
-        ASSERT_TRUE(eventually([&] { return d.label("LabStatus")->text().startsWith(QStringLiteral("Deleted 1 message")); }, 20000));
+        {
+            BoxAnswerer question;  // "Delete 1 checked message on localhost?"
+            clickAsync(d.button("CmdDeleteOnSvr"));
+            ASSERT_TRUE(eventually([&] { return d.label("LabStatus")->text().startsWith(QStringLiteral("Deleted 1 message")); }, 20000));
+            EXPECT_EQ(question.deletionQuestions().size(), 1);
+        }
         EXPECT_EQ(f.messagesInMaildir(user), QStringList{"Alice <alice@example.org> | Hello"});
 
         f.oauthAdmin(QStringLiteral("expire?user=") + user);
@@ -264,7 +306,7 @@ TEST(SecretStore, OAuth2SignInThroughTheWindowToAListingThenForgotten)
         ASSERT_TRUE(eventually([&] { return dialog->findChild<QLabel *>(QStringLiteral("LabSignInStatus"))->text().contains(QStringLiteral("forgotten")); }));
         QString error;
         EXPECT_FALSE(OAuth2AccountStore::load(host, user));
-        EXPECT_EQ(OAuth2AccountStore::readRefreshToken(host, user, &error), QString()) << qPrintable(error);
+        EXPECT_EQ(OAuth2AccountStore::readSignIn(host, user, &error), KeptSignIn()) << qPrintable(error);
         dialog->reject();
         ASSERT_TRUE(eventually([&] { return !d.window.findChild<QDialog *>(QStringLiteral("OAuth2Dialog")); }));
     }

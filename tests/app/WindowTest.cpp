@@ -3,8 +3,8 @@
 #include "app/WindowMemory.h"
 #include "messages/MessageListModel.h"
 #include "tests/support/QtPrinting.h"
-
 #include "tests/support/Eventually.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>

@@ -23,8 +23,8 @@ OAuth2Provider testProvider()
 // Lists the mailbox of whoever the tokens belong to, as the window would.
 qsizetype listWithTokens(const QString &user, const TokenReply &tokens)
 {
-    QString refreshToken = tokens.refreshToken;
-    AccessTokenKeeper keeper(testProvider(), {[&] { return refreshToken; }, [&](const QString &t) { refreshToken = t; }});
+    KeptSignIn kept{tokens.refreshToken, {}, {}, {}};
+    AccessTokenKeeper keeper(testProvider(), {[&] { return kept; }, [&](const KeptSignIn &k) { kept = k; }});
     Pop3Client client;
     client.HostName = QStringLiteral("localhost:%1").arg(DovecotFixture::get().pop3Port);
     client.UserName = user;
@@ -37,15 +37,14 @@ qsizetype listWithTokens(const QString &user, const TokenReply &tokens)
     return count;
 }
 
-// An account signed in with the test authorisation server: its refresh
-// token in a stand-in for the secret store, its access token in a keeper.
+// An account signed in with the test authorisation server: its sign-in in
+// a stand-in for the secret store, read and renewed by a keeper.
 struct SignedIn
 {
     explicit SignedIn(const QString &user, const QString &issue = QString())
         : f(DovecotFixture::get()),
-          refreshToken(f.oauthAdmin(QStringLiteral("issue?user=%1%2").arg(user, issue)).value(QStringLiteral("refresh_token")).toString()),
-          keeper(testProvider(),
-                 {[this] { return refreshToken; }, [this](const QString &t) { refreshToken = t; }})
+          kept{f.oauthAdmin(QStringLiteral("issue?user=%1%2").arg(user, issue)).value(QStringLiteral("refresh_token")).toString(), {}, {}, {}},
+          keeper(testProvider(), store())
     {
         client.HostName = QStringLiteral("localhost:%1").arg(f.pop3Port);
         client.UserName = user;
@@ -55,6 +54,10 @@ struct SignedIn
             tokensGiven << answer.token;
             return answer;
         };
+    }
+    AccessTokenKeeper::Store store()
+    {
+        return {[this] { return kept; }, [this](const KeptSignIn &k) { kept = k; }};
     }
     int refreshes() const
     {
@@ -68,7 +71,7 @@ struct SignedIn
     }
 
     const DovecotFixture &f;
-    QString refreshToken;
+    KeptSignIn kept;
     AccessTokenKeeper keeper;
     Pop3Client client;
     QStringList tokensGiven;
@@ -133,7 +136,7 @@ TEST(OAuth2Dovecot, SignInThatCannotBeRenewedSaysWhyAndTriesOnce)
         account.client.Connect();
         ASSERT_EQ(account.client.ResultCode(), 0) << qPrintable(account.client.ErrorText());
         account.client.Disconnect();
-        const QString refreshToken = account.refreshToken;
+        const QString refreshToken = account.kept.refreshToken;
         const int before = account.refreshes();
         account.f.oauthAdmin(QStringLiteral("expire?user=bob"));
         account.f.oauthAdmin(QString::fromLatin1(c.admin));
@@ -142,7 +145,7 @@ TEST(OAuth2Dovecot, SignInThatCannotBeRenewedSaysWhyAndTriesOnce)
         EXPECT_NE(account.client.ResultCode(), 0);
         EXPECT_TRUE(account.client.ErrorText().contains(QLatin1String(c.words))) << qPrintable(account.client.ErrorText());
         EXPECT_EQ(account.client.StatusText(), QStringLiteral("Not connected to localhost"));
-        EXPECT_EQ(account.refreshToken, c.refreshTokenKept ? refreshToken : QString());
+        EXPECT_EQ(account.kept.refreshToken, c.refreshTokenKept ? refreshToken : QString());
         EXPECT_LE(account.refreshes(), before + 1);
         EXPECT_LE(account.tokensGiven.size(), 3);
         account.expectNoTokenShown();
@@ -151,22 +154,28 @@ TEST(OAuth2Dovecot, SignInThatCannotBeRenewedSaysWhyAndTriesOnce)
 }
 
 // The access token is renewed when under five minutes are left or the server
-// refused it, not on every log-in; a rotated refresh token replaces the old
-// one in the store at once (the old one no longer works).
+// refused it, not on every log-in, and not on every run either: it is kept
+// with the sign-in, and the next run (a new keeper) takes it from there. A
+// rotated refresh token replaces the old one in the store at once (the old
+// one no longer works).
 TEST(OAuth2Dovecot, AccessTokenRenewedOnlyWhenNeededAndRotationSaved)
 {
     SignedIn account(QStringLiteral("alice"), QStringLiteral("&rotate=1&lifetime=3600"));
     QDateTime now = QDateTime::currentDateTimeUtc();
     account.keeper.setClock([&] { return now; });
-    const QString first = account.refreshToken;
+    const QString first = account.kept.refreshToken;
     const int before = account.refreshes();
 
     const QString token = account.keeper.accessToken(false).token;
     ASSERT_FALSE(token.isEmpty());
-    EXPECT_NE(account.refreshToken, first);
-    EXPECT_FALSE(account.refreshToken.isEmpty());
+    EXPECT_NE(account.kept.refreshToken, first);
+    EXPECT_FALSE(account.kept.refreshToken.isEmpty());
+    EXPECT_EQ(account.kept.accessToken, token) << "kept for the next run";
     now = now.addSecs(54 * 60);
     EXPECT_EQ(account.keeper.accessToken(false).token, token);
+    AccessTokenKeeper nextRun(testProvider(), account.store());
+    nextRun.setClock([&] { return now; });
+    EXPECT_EQ(nextRun.accessToken(false).token, token) << "a scheduled run renews nothing with six minutes left";
     EXPECT_EQ(account.refreshes(), before + 1);
     now = now.addSecs(2 * 60);  // four minutes left
     const QString renewed = account.keeper.accessToken(false).token;
@@ -175,10 +184,12 @@ TEST(OAuth2Dovecot, AccessTokenRenewedOnlyWhenNeededAndRotationSaved)
     EXPECT_NE(account.keeper.accessToken(true).token, renewed);
     EXPECT_EQ(account.refreshes(), before + 3);
     // The refresh token rotated away is refused by the provider.
-    account.refreshToken = first;
-    const AccessTokenAnswer stale = account.keeper.accessToken(true);
-    EXPECT_TRUE(stale.token.isEmpty());
-    EXPECT_TRUE(stale.error.contains(QStringLiteral("Sign in again"))) << qPrintable(stale.error);
+    account.kept.refreshToken = first;
+    AccessTokenKeeper stale(testProvider(), account.store());
+    const AccessTokenAnswer refused = stale.accessToken(true);
+    EXPECT_TRUE(refused.token.isEmpty());
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("Sign in again"))) << qPrintable(refused.error);
+    EXPECT_EQ(account.kept, KeptSignIn()) << "forgotten whole";
 }
 
 // The authorisation code grant as the user meets it: the browser (here a

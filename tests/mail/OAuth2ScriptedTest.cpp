@@ -72,6 +72,10 @@ TEST(OAuth2Scripted, NoTokenWithoutTlsOrMechanism)
     const struct { QStringList options; bool tls; const char *words; } cases[] = {
         {{QStringLiteral("--xoauth2-token"), QStringLiteral("t")}, false, "needs an encrypted connection"},
         {{QStringLiteral("--tls"), QStringLiteral("--sasl-plain")}, true, "does not offer OAuth2 log-in (SASL OAUTHBEARER or XOAUTH2); it offers PLAIN"},
+        {{QStringLiteral("--xoauth2-token"), QStringLiteral("t"), QStringLiteral("--refuse-stls")}, false,
+         "The server offered TLS but then refused to start it; the access token was not sent."},
+        {{QStringLiteral("--xoauth2-token"), QStringLiteral("t"), QStringLiteral("--garbage-after-stls")}, false,
+         "The access token was not sent."},
     };
     for (const auto &c : cases) {
         ScriptedSession s(c.options);

@@ -1,10 +1,12 @@
 #include "mail/OAuth2Presets.h"
+#include "mail/OAuth2SignIn.h"
 #include "mail/OAuth2Sasl.h"
 #include "mail/OAuth2Tokens.h"
 #include "mail/Pop3ReplyReader.h"
 
 #include "tests/support/QtPrinting.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,6 +96,36 @@ TEST(OAuth2Tokens, TokenEndpointAnswers)
               QStringLiteral("gone  now"));
 }
 
+// The sign-in as the secret store keeps it, and as earlier versions kept it
+// (the refresh token alone).
+TEST(OAuth2Tokens, KeptSignInReadsItsOwnFormAndTheBareRefreshToken)
+{
+    const KeptSignIn whole{QStringLiteral("1//r"), QStringLiteral("ya29.a"),
+                           QDateTime(QDate(2026, 12, 10), QTime(10, 0), Qt::UTC), QStringLiteral("GOCSPX-s")};
+    EXPECT_EQ(KeptSignIn::fromText(whole.toText()), whole);
+    const KeptSignIn refreshOnly{QStringLiteral("1//r"), {}, {}, {}};
+    EXPECT_EQ(KeptSignIn::fromText(refreshOnly.toText()), refreshOnly);
+    EXPECT_EQ(KeptSignIn::fromText(QStringLiteral("1//old-style-token")), (KeptSignIn{QStringLiteral("1//old-style-token"), {}, {}, {}}));
+    EXPECT_FALSE(whole.toText().contains(u'\n'));
+}
+
+// Tokens, codes and secrets go over https only; plain http only to this computer.
+TEST(OAuth2Tokens, OnlyHttpsOrThisComputer)
+{
+    const struct { const char *url; bool safe; } cases[] = {
+        {"https://oauth2.googleapis.com/token", true}, {"http://127.0.0.1:8080/token", true}, {"http://127.9.9.9/t", true},
+        {"http://[::1]:80/token", true}, {"http://localhost/token", true}, {"http://auth.example/token", false},
+        {"http://127.0.0.1.evil.example/token", false}, {"ftp://127.0.0.1/token", false}, {"https:///token", false},
+        {"file:///etc/passwd", false}, {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isSafeTokenAddress(QUrl(QString::fromLatin1(c.url))), c.safe) << c.url;
+    const FormAnswer refused = postForm(QUrl(QStringLiteral("http://auth.example/token")), {{QStringLiteral("a"), QStringLiteral("b")}}, 1);
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_TRUE(refused.networkError.contains(QStringLiteral("no https address"))) << qPrintable(refused.networkError);
+    EXPECT_EQ(postTokenRequest(QUrl(QStringLiteral("http://auth.example/token")), {}, 1).outcome, TokenReply::Outcome::Rejected);
+}
+
 // What a user cannot be expected to know about the two big providers.
 TEST(OAuth2Presets, ProvidersAsTheyRunPop)
 {
@@ -126,10 +158,26 @@ TEST(OAuth2Presets, ProvidersAsTheyRunPop)
     custom.tokenUrl = QUrl(QStringLiteral("file:///etc/passwd"));
     custom.scope = QStringLiteral("pop");
     EXPECT_FALSE(custom.problem().isEmpty());  // not a web address
+    custom.tokenUrl = QUrl(QStringLiteral("http://auth.example/token"));
+    EXPECT_TRUE(custom.problem().contains(QStringLiteral("not an https address"))) << qPrintable(custom.problem());
     custom.tokenUrl = QUrl(QStringLiteral("https://auth.example/token"));
+    EXPECT_EQ(custom.problem(), QString());
+    custom.deviceUrl = QUrl(QStringLiteral("http://auth.example/device"));
+    EXPECT_FALSE(custom.problem().isEmpty());
+    custom.deviceUrl = QUrl(QStringLiteral("http://127.0.0.1:9/device"));
     EXPECT_EQ(custom.problem(), QString());
     EXPECT_EQ(OAuth2Account::kindNamed(QStringLiteral("Microsoft")), OAuth2Account::Kind::Microsoft);
     EXPECT_FALSE(OAuth2Account::kindNamed(QStringLiteral("yahoo")));
+}
+
+// The device grant's wait after slow_down: the full interval, never less.
+TEST(OAuth2Tokens, WaitsTheFullIntervalNeverLess)
+{
+    QElapsedTimer clock;
+    clock.start();
+    waitFullSeconds(1);
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 1500);
 }
 
 } // namespace
