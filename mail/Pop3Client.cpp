@@ -136,6 +136,7 @@ void Pop3Client::Connect()
     m_accessToken.clear();
     m_stopConnecting = false;
     m_certificateDeclined = false;
+    m_certificateWarning.clear();
 
     QString why;
     const std::optional<HostAddress> target = parseHostAddress(HostName, Port, &why);
@@ -182,9 +183,13 @@ void Pop3Client::Connect()
             failWith(QStringLiteral("The log-in to %1 was stopped.").arg(m_host), Pop3Failure::Stopped);
             m_status = QStringLiteral("Stopped while logging in to %1: nothing was read or deleted").arg(m_host);
         } else if (m_certificateDeclined) {
-            failWith(QStringLiteral("The certificate of %1 was not accepted; the %2 was not sent.").arg(m_host, secretName()),
+            failWith(m_certificateWarning.isEmpty()
+                         ? QStringLiteral("The certificate of %1 was not accepted; the %2 was not sent.").arg(m_host, secretName())
+                         : m_certificateWarning,
                      Pop3Failure::CertificateDeclined);
-            m_status = QStringLiteral("Not connected to %1: its certificate was not accepted").arg(m_host);
+            m_status = m_certificateWarning.isEmpty()
+                ? QStringLiteral("Not connected to %1: its certificate was not accepted").arg(m_host)
+                : QStringLiteral("Not connected to %1: its certificate has CHANGED and was not accepted").arg(m_host);
         } else {
             m_status = QStringLiteral("Not connected to %1").arg(m_host);
         }
@@ -439,8 +444,14 @@ bool Pop3Client::askAboutRefusedCertificate(const HostAddress &target)
     question.storedFingerprint = m_trust.remembered(server);
     const CertificateAnswer answer = certificateJudge(question);
     if (answer == CertificateAnswer::Cancel) {
-        // The user has seen why; the attempt ends quietly.
+        // The user has seen why; the attempt ends quietly, and ErrorText
+        // keeps the warning for whoever reads it.
         m_certificateDeclined = true;
+        if (!question.storedFingerprint.isEmpty())
+            m_certificateWarning =
+                QStringLiteral("The server's certificate has CHANGED since you chose to trust it: someone may be "
+                               "intercepting the connection. Remembered: %1. Now: %2. The %3 was not sent.")
+                    .arg(QString::fromLatin1(question.storedFingerprint), QString::fromLatin1(question.fingerprint), secretName());
         return false;
     }
     m_trust.trustOnce(server, question.fingerprint);

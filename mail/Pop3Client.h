@@ -180,6 +180,7 @@ private:
     Pop3Failure m_failure = Pop3Failure::None;
     bool m_stopConnecting = false;
     bool m_certificateDeclined = false;
+    QString m_certificateWarning;   // a changed certificate, refused
     QString m_error;
     QString m_status = QStringLiteral("Not connected");
     QString m_host;
