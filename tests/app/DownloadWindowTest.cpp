@@ -176,6 +176,15 @@ TEST(DownloadWindow, FailedLogInEnablesUpdateButNotDelete)
     EXPECT_TRUE(d.button("cmdcheck")->isEnabled());
     EXPECT_TRUE(d.button("CmdUpdate")->isEnabled());
     EXPECT_FALSE(d.button("CmdDeleteOnSvr")->isEnabled());
+
+    // Another mailbox's total never stands over a list it is not: the band
+    // is emptied when the listing of another mailbox starts.
+    d.logIn(f.host(), QStringLiteral("alice"), f.password);
+    d.click("cmdcheck");
+    EXPECT_EQ(d.label("LabTitle")->text(), QStringLiteral("Total 14 Messages in Inbox of alice"));
+    d.logIn(f.host(), QStringLiteral("empty"), QStringLiteral("wrong"));
+    d.click("cmdcheck");
+    EXPECT_EQ(d.label("LabTitle")->text(), QStringLiteral("Total Messages"));
 }
 
 TEST(DownloadWindow, EmptyMailbox)

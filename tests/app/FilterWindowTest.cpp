@@ -4,6 +4,7 @@
 #include "tests/support/WindowDriver.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,6 +45,11 @@ TEST(FilterWindow, SampleChecksNothingAndDemoRulesCheckExactlyTheDemoSpam)
     EXPECT_TRUE(d.list()->item(10)->text(MessageListModel::From).startsWith(QString::fromUtf8("Продвижение бизнеса")));
     EXPECT_TRUE(d.list()->item(10)->text(MessageListModel::Subject).startsWith(QString::fromUtf8("Ваш бизнес на в")));
     EXPECT_FALSE(d.list()->item(10)->text(MessageListModel::Rule).isEmpty()) << "the Rule column names the rule";
+    // and is wide enough for its longest rule (up to a third of the list).
+    const QTableView *view = d.list().view();
+    const int ruleWidth = view->horizontalHeader()->sectionSize(MessageListModel::Rule);
+    EXPECT_GE(ruleWidth, qMin(view->viewport()->width() / 3,
+                              QFontMetrics(view->font()).horizontalAdvance(QStringLiteral("msgsizeisgreaterthan=1000000"))));
     // The preview says which rule checked a message: the first that holds.
     d.list()->setCurrentRow(8);
     EXPECT_TRUE(d.preview()->toPlainText().endsWith(QStringLiteral("\nRULE        : msgsizeisgreaterthan=1000000")))

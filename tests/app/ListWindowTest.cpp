@@ -27,6 +27,17 @@ void clickColumnHeader(QTableView *view, int column)
                                           header->height() / 2));
 }
 
+// Forty messages, three of them offers (5, 12, 30); the rules check the
+// offers, but keep the one from s12.
+const char *const OfferRules = "[rfstart]\nmsgsubjectcontains=offer\nkeep:msgfromcontains=<s12@\n[rfend]\n";
+QStringList fortyWithThreeOffers()
+{
+    QStringList options{QStringLiteral("--messages"), QStringLiteral("40")};
+    for (const int n : {5, 12, 30})
+        options << QStringLiteral("--subject") << QStringLiteral("%1=big OFFER %1").arg(n);
+    return options;
+}
+
 QStringList column(const MessageListDriver &list, int column)
 {
     QStringList texts;
@@ -37,11 +48,8 @@ QStringList column(const MessageListDriver &list, int column)
 
 TEST(ListWindow, SortSearchCheckShownAndJumpToCheckedLines)
 {
-    RuleFileInAppFolder rules("[rfstart]\nmsgsubjectcontains=offer\nkeep:msgfromcontains=<s12@\n[rfend]\n");
-    QStringList options{QStringLiteral("--messages"), QStringLiteral("40")};
-    for (const int n : {5, 12, 30})
-        options << QStringLiteral("--subject") << QStringLiteral("%1=big OFFER %1").arg(n);
-    ScriptedServer server(options);
+    RuleFileInAppFolder rules(OfferRules);
+    ScriptedServer server(fortyWithThreeOffers());
     WindowDriver d;
     BoxAnswerer boxes;
     d.checkMailsOn(server);
@@ -183,7 +191,9 @@ TEST(ListWindow, StopDuringPipelinedDeletionsAndASilentServerDeletesNothingAndWa
     d.logIn(link.host(), QStringLiteral("tester"), QStringLiteral("secret"));
     d.click("cmdcheck");
     ASSERT_EQ(d.list()->count(), 3000);
-    OnceWhen stopDeleting([&] { return d.label("LabStatus")->text().startsWith(QStringLiteral("Deleting message")); },
+    // Stopped once the walk has passed a message, whose DELE is then out.
+    auto *progress = d.window.findChild<QProgressBar *>(QStringLiteral("FlowProgress"));
+    OnceWhen stopDeleting([&] { return !d.button("CmdDeleteOnSvr")->isEnabled() && progress->isVisible() && progress->value() > 0; },
                           [&] { clickAsync(d.button("CmdStop")); });
     clickAsync(d.button("CmdDeleteOnSvr"));
     ASSERT_TRUE(eventually([&] { return stopDeleting.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
@@ -216,11 +226,8 @@ TEST(ListWindow, StopDuringPipelinedDeletionsAndASilentServerDeletesNothingAndWa
 // included; the Rule column says so.
 TEST(ListWindow, DeleteNowAsksAndAPersonsChecksOutlastTheListing)
 {
-    RuleFileInAppFolder rules("[rfstart]\nmsgsubjectcontains=offer\nkeep:msgfromcontains=<s12@\n[rfend]\n");
-    QStringList options{QStringLiteral("--messages"), QStringLiteral("40")};
-    for (const int n : {5, 12, 30})
-        options << QStringLiteral("--subject") << QStringLiteral("%1=big OFFER %1").arg(n);
-    ScriptedServer server(options);
+    RuleFileInAppFolder rules(OfferRules);
+    ScriptedServer server(fortyWithThreeOffers());
     WindowDriver d;
     std::optional<BoxAnswerer> boxes;
     boxes.emplace();
