@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/CertificateTrust.h"
+#include "pop3/CertificateTrust.h"
 
 #include <QDialog>
 

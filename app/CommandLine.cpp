@@ -5,8 +5,8 @@
 #include "app/CommandLineView.h"
 #include "app/RememberedLogIn.h"
 #include "app/TerminalInput.h"
-#include "mail/MailboxFlows.h"
-#include "mail/Pop3Client.h"
+#include "flows/MailboxFlows.h"
+#include "pop3/Pop3Client.h"
 #include "messages/TextDecoding.h"
 
 #include <QCommandLineParser>

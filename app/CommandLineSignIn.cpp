@@ -5,8 +5,8 @@
 #include "app/OAuth2AccountStore.h"
 #include "app/RememberedLogIn.h"
 #include "app/TerminalInput.h"
-#include "mail/OAuth2SignIn.h"
-#include "mail/Pop3Client.h"
+#include "oauth2/OAuth2SignIn.h"
+#include "pop3/Pop3Client.h"
 
 #include <QCommandLineParser>
 

@@ -2,7 +2,7 @@
 
 #include "filter/MessageListSink.h"
 #include "filter/ListingRules.h"
-#include "mail/MailboxView.h"
+#include "flows/MailboxView.h"
 #include "messages/RecordStore.h"
 
 #include <QStringList>

@@ -2,9 +2,9 @@
 
 #include "filter/ListingRules.h"
 #include "filter/MessageListSink.h"
-#include "mail/MailboxFlows.h"
-#include "mail/MailboxView.h"
-#include "mail/Pop3Client.h"
+#include "flows/MailboxFlows.h"
+#include "flows/MailboxView.h"
+#include "pop3/Pop3Client.h"
 #include "messages/HandDecisions.h"
 #include "messages/RecordStore.h"
 

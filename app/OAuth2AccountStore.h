@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/OAuth2Presets.h"
+#include "oauth2/OAuth2Presets.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "app/DesktopOpener.h"
 #include "app/OAuth2AccountStore.h"
-#include "mail/OAuth2SignIn.h"
+#include "oauth2/OAuth2SignIn.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -3,7 +3,7 @@
 //
 //   bench_header_decode [--runs N]
 
-#include "mail/HeaderText.h"
+#include "pop3/HeaderText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

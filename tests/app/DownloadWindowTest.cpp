@@ -1,5 +1,5 @@
 #include "app/EmailPreview.h"
-#include "mail/MailboxFlows.h"
+#include "flows/MailboxFlows.h"
 #include "tests/support/HeadlessView.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/WindowDriver.h"

@@ -1,6 +1,6 @@
 // The header parser and the encoded-word decoder: any bytes give values
 // without control characters, and decoding never fails.
-#include "mail/HeaderText.h"
+#include "pop3/HeaderText.h"
 #include "tests/fuzz/FuzzTargets.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The host box: any text gives an address with a host and a port, or an error.
-#include "mail/HostAddress.h"
+#include "pop3/HostAddress.h"
 #include "tests/fuzz/FuzzTargets.h"
 
 void fuzz::hostAddress(const uint8_t *data, size_t size)

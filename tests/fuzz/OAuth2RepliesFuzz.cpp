@@ -1,8 +1,8 @@
 // What an OAuth2 server may send: a SASL refusal challenge (base64 JSON) and a
 // token endpoint's answer. Neither may yield a token that could break a
 // command line, nor text for the user with control characters in it.
-#include "mail/OAuth2Sasl.h"
-#include "mail/OAuth2Tokens.h"
+#include "oauth2/OAuth2Sasl.h"
+#include "oauth2/OAuth2Tokens.h"
 #include "tests/fuzz/FuzzTargets.h"
 
 #include <algorithm>

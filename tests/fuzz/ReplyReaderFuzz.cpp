@@ -1,6 +1,6 @@
 // The POP3 reply reader: whatever the server sends, in whatever pieces, the
 // replies come out the same and memory stays within the limits.
-#include "mail/Pop3ReplyReader.h"
+#include "pop3/Pop3ReplyReader.h"
 #include "tests/fuzz/FuzzTargets.h"
 
 #include <vector>

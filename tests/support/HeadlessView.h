@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/MailboxView.h"
+#include "flows/MailboxView.h"
 #include "messages/RecordStore.h"
 
 // A window without widgets for driving the mailbox flows directly: it logs

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/Pop3Client.h"
+#include "pop3/Pop3Client.h"
 #include "tests/support/TestServers.h"
 
 // A scripted server and a client set up to log in to it.
