@@ -1,18 +1,19 @@
 #include "app/CommandLine.h"
 
+#include "app/AccountLogIn.h"
 #include "app/ApplicationFolder.h"
 #include "app/CommandLineSignIn.h"
 #include "app/CommandLineView.h"
 #include "app/RememberedLogIn.h"
 #include "app/TerminalInput.h"
+#include "filter/RuleFile.h"
 #include "flows/MailboxFlows.h"
-#include "pop3/Pop3Client.h"
 #include "messages/TextDecoding.h"
+#include "pop3/Pop3Client.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,22 +82,17 @@ struct Listed
     MessageRecord record;
 };
 
-// Each record with its message number: known by its unique-id when the
-// listing gave unique ones, else by its place.
-QList<Listed> listedMessages(RecordStore &records, const Pop3Client &client)
+QList<Listed> listedMessages(const Listing &listing)
 {
-    QHash<QString, qsizetype> numbers;
-    for (qsizetype n = 1; n <= client.MsgCount(); ++n)
-        if (const QString uid = client.UniqueIdOf(n); !uid.isEmpty())
-            numbers[uid] = numbers.contains(uid) ? -1 : n;
     QList<Listed> out;
-    for (qsizetype k = 0; k < records.count(); ++k) {
-        const MessageRecord r = records.read(k);
-        const qsizetype byUid = numbers.value(r.extraA, -1);
-        out.append({byUid > 0 ? byUid : k + 1, r});
-    }
+    for (qsizetype k = 0; k < listing.records.count(); ++k)
+        out.append({listing.numbers[size_t(k)], listing.records.read(k)});
     return out;
 }
+
+// A session's failure as the exit status: every one is a failure to log in,
+// to connect or to finish the session.
+Exit exitStatusOf(Pop3Failure failure) { return failure == Pop3Failure::None ? Done : NoSession; }
 
 void printText(const QList<Listed> &messages)
 {
@@ -125,7 +121,7 @@ void printJson(const QList<Listed> &messages, const RuleBlock &rules, const QStr
     QJsonArray array;
     for (const Listed &m : messages)
         array.append(QJsonObject{{QStringLiteral("number"), double(m.number)},
-                                 {QStringLiteral("uid"), m.record.extraA},
+                                 {QStringLiteral("uid"), m.record.uid},
                                  {QStringLiteral("size"), m.record.size.toDouble()},
                                  {QStringLiteral("marked"), m.record.isMarked()},
                                  {QStringLiteral("rule"), m.record.rule.isEmpty() ? QJsonValue() : QJsonValue(m.record.rule)},
@@ -229,8 +225,14 @@ int run(const QStringList &arguments)
     Pop3Client client;
     std::optional<QString> password;
     if (parser.isSet(oauth2)) {
-        if (!CommandLineSignIn::useKeptSignIn(client, server.trimmed(), name))
+        AccountLogIn logIn([](const QString &error) {
+            printError(QStringLiteral("The secret store could not keep the renewed sign-in: %1").arg(error));
+        });
+        if (!logIn.prepare(client, server.trimmed(), name)) {
+            printError(QStringLiteral("%1 at %2 has no OAuth2 sign-in; sign in first with purgelet --sign-in (see --help).")
+                           .arg(name, server.trimmed()));
             return NoSession;
+        }
         password = QString();
     } else {
         password = obtainPassword(server.trimmed(), name, parser.value(command));
@@ -238,23 +240,23 @@ int run(const QStringList &arguments)
     if (!password)
         return NoSession;
 
-    const QString ruleFile = parser.isSet(rules) ? parser.value(rules) : ruleFilePath();
-    CommandLineView view({server, name, *password, ruleFile, fingerprint});
+    const MailboxAccount account{server, name, *password, parser.isSet(rules) ? parser.value(rules) : ruleFilePath()};
+    CommandLineView view(fingerprint);
     client.certificateTrust().useFile(trustedCertificatesFile());
     MailboxFlows flows(view, client);
-    flows.checkMails();
-    if (!view.loggedInOnce())
-        return NoSession;
-    if (!view.rules().usable()) {
-        printError(ruleProblemText(view.rules(), ruleFile) +
-             QStringLiteral("; nothing was deleted."));
+    const MailboxFlows::Outcome listed = flows.checkMails(account);
+    if (!listed.loggedIn)
+        return exitStatusOf(listed.failure == Pop3Failure::None ? Pop3Failure::Lost : listed.failure);
+    const Listing &listing = view.listing();
+    if (!listing.rules.usable()) {
+        printError(ruleProblemText(listing.rules, account.ruleFile) + QStringLiteral("; nothing was deleted."));
         return RulesUnusable;
     }
     // The other rules applied; each line that delivered nothing is named.
-    for (const IgnoredRuleLine &ignored : view.rules().ignored)
-        printError(ignoredLineText(ignored, ruleFile));
-    const QList<Listed> messages = listedMessages(view.records(), client);
-    parser.isSet(json) ? printJson(messages, view.rules(), ruleFile) : printText(messages);
+    for (const IgnoredRuleLine &ignored : listing.rules.ignored)
+        printError(ignoredLineText(ignored, account.ruleFile));
+    const QList<Listed> messages = listedMessages(listing);
+    parser.isSet(json) ? printJson(messages, listing.rules, account.ruleFile) : printText(messages);
 
     qsizetype marked = 0;
     for (const Listed &m : messages)
@@ -270,10 +272,9 @@ int run(const QStringList &arguments)
         say(summary, QStringLiteral("Nothing to delete."));
         return Done;
     }
-    view.forgetErrors();
-    flows.deleteOnServer();
+    const MailboxFlows::Outcome deleted = flows.deleteOnServer(account);
     say(summary, view.status());
-    return view.loggedInOnce() && view.errorTitles().isEmpty() ? Done : NoSession;
+    return exitStatusOf(deleted.loggedIn ? deleted.failure : Pop3Failure::Lost);
 }
 
 } // namespace CommandLine

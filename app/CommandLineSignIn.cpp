@@ -6,12 +6,10 @@
 #include "app/RememberedLogIn.h"
 #include "app/TerminalInput.h"
 #include "oauth2/OAuth2SignIn.h"
-#include "pop3/Pop3Client.h"
 
 #include <QCommandLineParser>
 
 #include <cstdio>
-#include <memory>
 #include <unistd.h>
 
 namespace CommandLineSignIn {
@@ -141,24 +139,6 @@ int signOut(const QString &host, const QString &user)
     }
     say(QStringLiteral("The OAuth2 sign-in of %1 at %2 is forgotten.").arg(user, host));
     return CommandLine::Done;
-}
-
-bool useKeptSignIn(Pop3Client &client, const QString &host, const QString &user)
-{
-    const std::optional<OAuth2Account> account = OAuth2AccountStore::load(host, user);
-    if (!account) {
-        printError(QStringLiteral("%1 at %2 has no OAuth2 sign-in; sign in first with purgelet --sign-in (see --help).").arg(user, host));
-        return false;
-    }
-    client.Method = Pop3Client::LogInMethod::OAuth2;
-    client.TokenMechanismWanted = account->mechanism();
-    // The keeper lives as long as the client.
-    auto keeper = std::make_shared<AccessTokenKeeper>(
-        account->provider(), OAuth2AccountStore::keeperStore(host, user, [](const QString &error) {
-            printError(QStringLiteral("The secret store could not keep the renewed sign-in: %1").arg(error));
-        }));
-    client.accessToken = [keeper](bool lastRefused) { return keeper->accessToken(lastRefused); };
-    return true;
 }
 
 } // namespace CommandLineSignIn

@@ -1,7 +1,5 @@
 #include "app/CommandLineView.h"
 
-#include "filter/FilterPass.h"
-
 #include <QRegularExpression>
 #include <cstdio>
 
@@ -20,15 +18,11 @@ QByteArray normalizedFingerprint(const QString &typed)
     return QByteArray::fromHex(hex.toLatin1()).toHex(':').toUpper();
 }
 
-void CommandLineView::showError(const QString &title, const QString &text)
-{
-    m_errorTitles << title;
-    printError(text);
-}
+void CommandLineView::showError(const QString &, const QString &text) { printError(text); }
 
 CertificateAnswer CommandLineView::askAboutCertificate(const CertificateQuestion &q)
 {
-    if (!m_account.trustedFingerprint.isEmpty() && q.fingerprint == m_account.trustedFingerprint)
+    if (!m_trustedFingerprint.isEmpty() && q.fingerprint == m_trustedFingerprint)
         return CertificateAnswer::OnlyThisTime;
     QString text = !q.storedFingerprint.isEmpty()
         ? QStringLiteral("WARNING: the certificate of %1 has CHANGED since you chose to trust it (remembered: %2).\n")
@@ -41,7 +35,3 @@ CertificateAnswer CommandLineView::askAboutCertificate(const CertificateQuestion
     printError(text);
     return CertificateAnswer::Cancel;
 }
-
-QStringList CommandLineView::readRules() { return m_rules.read(m_account.ruleFile); }
-
-QString CommandLineView::displayThroughFilter() { return m_rules.apply(m_records, *this); }

@@ -9,6 +9,7 @@
 #include "messages/MessageListModel.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -22,7 +23,7 @@ bool EmailPreview::deletionConfirmed()
         shownChecked += HEmailList.read(row).isMarked();
     QString text = QStringLiteral("Delete %1 on %2? The server cannot undo this.")
                        .arg(checked == 1 ? QStringLiteral("1 checked message") : QStringLiteral("%1 checked messages").arg(countText(checked)),
-                            hostText().trimmed());
+                            Txthostname->text().trimmed());
     if (const qsizetype hidden = checked - shownChecked; hidden > 0)
         text += QStringLiteral("\n\n%1 of them %2 not shown: the search hides %3.")
                     .arg(countText(hidden), hidden == 1 ? QStringLiteral("is") : QStringLiteral("are"),

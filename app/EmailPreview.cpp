@@ -8,7 +8,8 @@
 #include "app/OAuth2Dialog.h"
 #include "app/RememberedLogIn.h"
 #include "app/WindowLook.h"
-#include "filter/FilterPass.h"
+#include "filter/RuleFile.h"
+#include "flows/Listing.h"
 #include "messages/MessageListModel.h"
 
 #include <QApplication>
@@ -27,7 +28,12 @@
 #include <QShortcut>
 #include <QStandardPaths>
 
-EmailPreview::EmailPreview(QWidget *parent) : QWidget(parent), m_flows(*this, FreePOP1)
+EmailPreview::EmailPreview(QWidget *parent)
+    : QWidget(parent), m_flows(*this, FreePOP1, &m_hand), m_accountLogIn([this](const QString &error) {
+          showError(QStringLiteral("OAuth2 sign-in"),
+                    QStringLiteral("The secret store could not keep the renewed sign-in (%1); you may have to sign in again "
+                                   "next time.").arg(error));
+      })
 {
     setWindowTitle(QStringLiteral("Purgelet - With E-mail Preview"));
     setFont(uiFont());
@@ -201,48 +207,29 @@ void EmailPreview::describeControls()
         l->setAccessibleName(l->text());
 }
 
-void EmailPreview::runFlow(void (MailboxFlows::*flow)())
+void EmailPreview::runFlow(MailboxFlows::Outcome (MailboxFlows::*flow)(const MailboxAccount &))
 {
-    useLogInMethodOfAccount();
-    (m_flows.*flow)();
-}
-
-void EmailPreview::useLogInMethodOfAccount()
-{
-    const QString host = hostText().trimmed(), user = userText();
-    const std::optional<OAuth2Account> account = OAuth2AccountStore::load(host, user);
-    if (!account) {
-        FreePOP1.Method = Pop3Client::LogInMethod::Password;
-        m_tokens.reset();
+    const QString host = Txthostname->text(), user = Txtusername->text(), password = Txtpassword->text();
+    m_accountLogIn.prepare(FreePOP1, host.trimmed(), user);
+    const MailboxFlows::Outcome outcome = (m_flows.*flow)({host, user, password, ruleFilePath()});
+    if (!outcome.loggedIn)
         return;
-    }
-    FreePOP1.Method = Pop3Client::LogInMethod::OAuth2;
-    FreePOP1.TokenMechanismWanted = account->mechanism();
-    // One keeper per account between flows; the tokens themselves live in the secret store.
-    const QString key = user + u'@' + host;
-    if (!m_tokens || m_tokensAccount != key) {
-        m_tokensAccount = key;
-        m_tokens = std::make_shared<AccessTokenKeeper>(
-            account->provider(), OAuth2AccountStore::keeperStore(host, user, [this](const QString &error) {
-                showError(QStringLiteral("OAuth2 sign-in"), QStringLiteral("The secret store could not keep the renewed "
-                                                                           "sign-in (%1); you may have to sign in again "
-                                                                           "next time.").arg(error));
-            }));
-    }
-    FreePOP1.accessToken = [keeper = m_tokens](bool lastRefused) { return keeper->accessToken(lastRefused); };
+    m_remembered->rememberHostAndUser(host.trimmed(), user);
+    if (ChkRememberPassword->isChecked())
+        m_remembered->storePassword(host.trimmed(), user, password);
 }
 
 void EmailPreview::openOAuth2SignIn()
 {
-    if (userText().isEmpty()) {
+    if (Txtusername->text().isEmpty()) {
         showError(QStringLiteral("OAuth2 sign-in"), QStringLiteral("Enter the user name first: the mail address the provider knows you by."));
         return;
     }
-    auto *dialog = new OAuth2Dialog(hostText().trimmed(), userText(), this);
+    auto *dialog = new OAuth2Dialog(Txthostname->text().trimmed(), Txtusername->text(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &OAuth2Dialog::signInChanged, this, [this, dialog](bool signedIn) {
-        m_tokens.reset();
-        if (signedIn && hostText().trimmed().isEmpty())
+        m_accountLogIn.forget();
+        if (signedIn && Txthostname->text().trimmed().isEmpty())
             Txthostname->setText(dialog->providerHost());
         setStatus(signedIn ? QStringLiteral("Signed in with OAuth2: Check Mails logs in without the password")
                            : QStringLiteral("OAuth2 sign-in forgotten: Check Mails logs in with the password"));
@@ -281,17 +268,10 @@ void EmailPreview::connectRememberedLogIn()
     // successful log-in.
     connect(ChkRememberPassword, &QCheckBox::toggled, this, [this](bool on) {
         if (!on)
-            m_remembered->forgetPassword(hostText().trimmed(), userText());
+            m_remembered->forgetPassword(Txthostname->text().trimmed(), Txtusername->text());
     });
     // Also a probe: without a secret store the box is disabled.
-    m_remembered->lookUpPassword(hostText().trimmed(), userText());
-}
-
-void EmailPreview::loggedIn(const QString &host, const QString &user)
-{
-    m_remembered->rememberHostAndUser(host.trimmed(), user);
-    if (ChkRememberPassword->isChecked())
-        m_remembered->storePassword(host.trimmed(), user, passwordText());
+    m_remembered->lookUpPassword(Txthostname->text().trimmed(), Txtusername->text());
 }
 
 CertificateAnswer EmailPreview::askAboutCertificate(const CertificateQuestion &question)
@@ -305,10 +285,6 @@ CertificateAnswer EmailPreview::askAboutCertificate(const CertificateQuestion &q
     setBusy(true);
     return answer;
 }
-
-QString EmailPreview::hostText() const { return Txthostname->text(); }
-QString EmailPreview::userText() const { return Txtusername->text(); }
-QString EmailPreview::passwordText() const { return Txtpassword->text(); }
 
 void EmailPreview::setButtonEnabled(Button button, bool enabled)
 {
@@ -330,7 +306,6 @@ void EmailPreview::setTitle(const QString &text)
     LabTitle->setText(text);
     LabTitle->setToolTip(text);
 }
-void EmailPreview::clearMessageList() { clearLines(); }
 
 void EmailPreview::showError(const QString &title, const QString &text)
 {
@@ -347,18 +322,6 @@ void EmailPreview::yieldToEvents()
     QCoreApplication::processEvents();
 }
 
-
-QStringList EmailPreview::readRules() { return m_rules.read(ruleFilePath()); }
-
-QString EmailPreview::displayThroughFilter()
-{
-    m_listedMailbox = shownMailbox();
-    const QString notice = m_rules.apply(HEmailList, *this);
-    showRuleWarning(ruleNoticeLines(m_rules.block(), m_rules.path()).join(u'\n'));
-    return notice;
-}
-
-QString EmailPreview::shownMailbox() const { return FreePOP1.HostName.trimmed() + u'\n' + FreePOP1.UserName; }
 
 void EmailPreview::closeEvent(QCloseEvent *event)
 {

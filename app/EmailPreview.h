@@ -1,12 +1,11 @@
 #pragma once
 
-#include "filter/ListingRules.h"
-#include "filter/MessageListSink.h"
+#include "app/AccountLogIn.h"
 #include "flows/MailboxFlows.h"
 #include "flows/MailboxView.h"
-#include "pop3/Pop3Client.h"
 #include "messages/HandDecisions.h"
 #include "messages/RecordStore.h"
+#include "pop3/Pop3Client.h"
 
 #include <QHash>
 #include <QPalette>
@@ -33,7 +32,7 @@ class RememberedLogIn;
 
 // The program's one window: log-in boxes, status and title lines, the message
 // list with its check boxes, the header preview and the command buttons.
-class EmailPreview : public QWidget, public MailboxView, public MessageListSink
+class EmailPreview : public QWidget, public MailboxView
 {
     Q_OBJECT
 public:
@@ -49,29 +48,19 @@ public:
     static constexpr const char *PresetHost = "pop.example.org";
 
     Pop3Client &mailClient() { return FreePOP1; }
-    RecordStore &records() override { return HEmailList; }
 
     // MailboxView
-    QString hostText() const override;
-    QString userText() const override;
-    QString passwordText() const override;
     void setButtonEnabled(Button button, bool enabled) override;
     void setStatus(const QString &text) override;
     void setTitle(const QString &text) override;
-    void clearMessageList() override;
     void showError(const QString &title, const QString &text) override;
     void yieldToEvents() override;
     void setBusy(bool busy) override;
     void showProgress(qsizetype done, qsizetype total) override;
-    QStringList readRules() override;
-    QString displayThroughFilter() override;
     CertificateAnswer askAboutCertificate(const CertificateQuestion &question) override;
-    void loggedIn(const QString &host, const QString &user) override;
-
-    // MessageListSink
-    void clearLines() override;
-    void appendLine(const QString &text, bool checked) override;
-    void linesDone() override;
+    void clearListing() override;
+    void showListing(const Listing &listing) override;
+    const RecordStore &shownRecords() const override { return HEmailList; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -83,9 +72,9 @@ private:
     void setTabOrderOfControls();
     void describeControls();
     void load();
-    void runFlow(void (MailboxFlows::*flow)());
-    // Password, or OAuth2 when the account in the boxes has a kept sign-in.
-    void useLogInMethodOfAccount();
+    // Runs a mailbox flow on the account in the boxes (with its OAuth2
+    // sign-in when one is kept) and remembers the log-in when one succeeded.
+    void runFlow(MailboxFlows::Outcome (MailboxFlows::*flow)(const MailboxAccount &));
     void openOAuth2SignIn();
     void buildMessageList();
     void connectListHandlers();
@@ -114,8 +103,6 @@ private:
     // For a second after a flow, nothing that replaced Stop takes a click
     // meant for Stop.
     void guardWhereStopWas();
-    // Host and user of the listing shown: whose hand decisions count.
-    QString shownMailbox() const;
     void connectDocumentsAndLinks();
     void connectRememberedLogIn();
     // A new current line shows its record in the preview box.
@@ -135,7 +122,6 @@ private:
     QHash<QWidget *, QRect> m_layoutGeometry;  // each control's place at the layout's size
     QPlainTextEdit *HeaderBox;
     RecordStore HEmailList;
-    ListingRules m_rules;
     Pop3Client FreePOP1;
     MailboxFlows m_flows;
     QPointer<QDialog> m_openBox;
@@ -143,7 +129,6 @@ private:
     QPalette m_emptyPreviewPalette;
     HandDecisions m_hand;
     int m_keptRecord = -1;  // the current line's record while the list is rearranged
-    QString m_listedMailbox;
-    std::shared_ptr<AccessTokenKeeper> m_tokens;
-    QString m_tokensAccount;
+    QString m_listedMailbox;  // whose listing is shown: whose hand decisions count
+    AccountLogIn m_accountLogIn;
 };

@@ -3,6 +3,8 @@
 #include "app/EmailPreview.h"
 
 #include "app/WindowLook.h"
+#include "filter/RuleFile.h"
+#include "flows/Listing.h"
 #include "messages/CountText.h"
 #include "messages/HeaderPreview.h"
 #include "messages/MessageListFilter.h"
@@ -216,21 +218,21 @@ void EmailPreview::showPreviewOfLine(int row)
     HeaderBox->insertPlainText(preview.text);
 }
 
-void EmailPreview::clearLines()
+void EmailPreview::clearListing()
 {
     m_listModel->showRows(0);
+    HEmailList.clear();
     // Whatever the preview showed belongs to a listing that is gone.
     HeaderBox->setPalette(m_emptyPreviewPalette);
     HeaderBox->clear();
 }
 
-// The table shows the records themselves, checks included: a line per record.
-void EmailPreview::appendLine(const QString &, bool) {}
-
-void EmailPreview::linesDone()
+void EmailPreview::showListing(const Listing &listing)
 {
-    m_hand.apply(m_listedMailbox, HEmailList);
+    m_listedMailbox = listing.mailbox;
+    HEmailList = listing.records;
     m_listModel->showRows(HEmailList.count());
+    showRuleWarning(ruleNoticeLines(listing.rules, listing.ruleFile).join(u'\n'));
     // The Rule column widens to its longest rule (never narrower than the
     // user left it), up to a share of the list.
     QHeaderView *columns = EmailList->horizontalHeader();

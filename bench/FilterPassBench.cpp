@@ -6,8 +6,8 @@
 
 #include "app/EmailPreview.h"
 #include "filter/FilterPass.h"
-#include "filter/MessageListSink.h"
 #include "filter/WholeNumber.h"
+#include "flows/Listing.h"
 #include "messages/RecordStore.h"
 
 #include <QApplication>
@@ -22,13 +22,6 @@
 
 namespace {
 
-struct CountingList : MessageListSink
-{
-    qsizetype lines = 0, checked = 0;
-    void clearLines() override { lines = checked = 0; }
-    void appendLine(const QString &, bool on) override { ++lines; checked += on; }
-};
-
 const char *const Words[] = {"meeting", "invoice", "offer", "free", "winner", "report", "photos", "lunch",
                              "update", "ticket", "crypto", "prize", "Grüße", "été", "urgent", "weekly",
                              "account", "delivery", "order", "news"};
@@ -42,8 +35,8 @@ void fillRecords(RecordStore &records, qsizetype n)
     QRandomGenerator rng(7);
     for (qsizetype i = 0; i < n; ++i) {
         MessageRecord r;
-        r.extraA = QStringLiteral("uid%1").arg(i);
-        r.extraB = QStringLiteral("<%1@bench.example>").arg(i);
+        r.uid = QStringLiteral("uid%1").arg(i);
+        r.messageId = QStringLiteral("<%1@bench.example>").arg(i);
         r.date = QStringLiteral("Mon, 7 Dec 2026 10:00:00 +0000");
         const QString name = pick(rng, Names, std::size(Names));
         r.from = QStringLiteral("%1 <user%2@host%3.example>").arg(name).arg(rng.bounded(5000)).arg(rng.bounded(300));
@@ -145,24 +138,27 @@ int main(int argc, char **argv)
     RecordStore records;
     fillRecords(records, recordCount);
 
-    CountingList list;
-    const double pass = medianMs(runs, [&] { runFilterPass(records, list, readRuleFile(path)); });
-    const qsizetype marked = list.checked;
+    const double pass = medianMs(runs, [&] { markRecords(records, readRuleFile(path)); });
+    qsizetype marked = 0;
+    for (qsizetype i = 0; i < records.count(); ++i)
+        marked += records.read(i).isMarked();
 
-    // The same pass filling the real window's list.
+    // The same pass, and the real window showing the listing it marked.
     EmailPreview window;
-    fillRecords(window.records(), recordCount);
+    Listing listing;
+    fillRecords(listing.records, recordCount);
     const double windowPass = medianMs(runs, [&] {
-        (void)window.readRules();
-        (void)window.displayThroughFilter();
+        listing.rules = readRuleFile(path);
+        markRecords(listing.records, listing.rules);
+        window.showListing(listing);
     });
 
     qsizetype baselineMarked = 0;
     const double baseline = medianMs(1, [&] { baselineMarked = perRecordReadingPass(records, path); });
 
     std::printf("filter pass, %d records, %d rule lines (median of %d runs)\n", recordCount, ruleLines, runs);
-    std::printf("  %-44s %10.1f ms\n", "pass, rules read once (list sink)", pass);
-    std::printf("  %-44s %10.1f ms\n", "pass, rules read once (window list)", windowPass);
+    std::printf("  %-44s %10.1f ms\n", "pass, rules read once", pass);
+    std::printf("  %-44s %10.1f ms\n", "pass, rules read once, window shows it", windowPass);
     std::printf("  %-44s %10.1f ms\n", "per-record file reading (one run)", baseline);
     std::printf("  speed-up over per-record reading: %.0fx; marked %lld of %d (baseline %lld)\n", baseline / pass,
                 qlonglong(marked), recordCount, qlonglong(baselineMarked));

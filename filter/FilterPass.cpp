@@ -1,7 +1,5 @@
 #include "filter/FilterPass.h"
 
-#include "filter/ListFilling.h"
-#include "filter/MessageListSink.h"
 #include "filter/RuleLine.h"
 #include "filter/RuleMatcher.h"
 #include "messages/RecordStore.h"
@@ -15,13 +13,4 @@ void markRecords(RecordStore &records, const RuleBlock &rules)
         record.setVerdict(verdict.marked, verdict.rule ? conditionText(*verdict.rule) : QString());
         records.rewrite(i, record);
     }
-}
-
-void runFilterPass(RecordStore &records, MessageListSink &list, const RuleBlock &rules)
-{
-    list.clearLines();
-    if (records.count() == 0)
-        return;
-    markRecords(records, rules);
-    fillMessageList(records, list);
 }

@@ -1,11 +1,11 @@
 #include "flows/MailboxFlows.h"
 
-#include "pop3/Pop3Client.h"
+#include "filter/FilterPass.h"
+#include "filter/RuleLine.h"
+#include "flows/Listing.h"
 #include "messages/CountText.h"
 #include "messages/DeletionChoice.h"
-#include "messages/RecordStore.h"
-
-#include <QScopeGuard>
+#include "messages/HandDecisions.h"
 
 namespace {
 // Marks a flow as running, and the window as busy, for the flow's whole
@@ -13,11 +13,9 @@ namespace {
 class FlowScope
 {
 public:
-    FlowScope(bool &running, bool &cancelled, bool &stopAsked, MailboxView &view) : m_running(running), m_view(view)
+    FlowScope(bool &running, MailboxView &view) : m_running(running), m_view(view)
     {
         m_running = true;
-        cancelled = false;
-        stopAsked = false;
         m_view.setBusy(true);
     }
     ~FlowScope()
@@ -48,30 +46,56 @@ QString deletionOutcome(bool confirmed, qsizetype deleted, qsizetype onServer, q
                                                                           : QStringLiteral("they changed"));
     return notice.isEmpty() ? text : text + QStringLiteral("; ") + notice;
 }
+
+MessageRecord recordOf(const MailboxSession::Message &message)
+{
+    MessageRecord record;
+    record.uid = message.uid;
+    record.messageId = message.headers.messageId;
+    record.date = message.headers.date;
+    record.from = message.headers.from;
+    record.subject = message.headers.subject;
+    record.size = QString::number(message.size);
+    record.headers = message.headers.fields;
+    return record;
+}
+
+QString joined(const QString &first, const QString &second)
+{
+    return first.isEmpty() ? second : second.isEmpty() ? first : first + QStringLiteral("; ") + second;
+}
 } // namespace
 
-MailboxFlows::MailboxFlows(MailboxView &view, Pop3Client &client) : m_view(view), m_client(client)
+QString mailboxName(const QString &host, const QString &user) { return host.trimmed() + u'\n' + user; }
+
+MailboxFlows::MailboxFlows(MailboxView &view, MailboxSession &session, const HandDecisions *hand)
+    : m_view(view), m_session(session), m_hand(hand)
 {
-    m_client.stepStarted = [this](const QString &step) { m_view.setStatus(step); };
-    m_client.certificateJudge = [this](const CertificateQuestion &question) {
+    m_session.stepStarted = [this](const QString &step) { m_view.setStatus(step); };
+    m_session.certificateJudge = [this](const CertificateQuestion &question) {
         return m_cancelled ? CertificateAnswer::Cancel : m_view.askAboutCertificate(question);
     };
 }
 
-void MailboxFlows::checkMails()
+MailboxFlows::Outcome MailboxFlows::checkMails(const MailboxAccount &account)
 {
-    if (m_running)
-        return;
-    FlowScope scope(m_running, m_cancelled, m_stopAsked, m_view);
-    headerDownload();
+    return runAlone([&] { headerDownload(account); });
 }
 
-void MailboxFlows::deleteOnServer()
+MailboxFlows::Outcome MailboxFlows::deleteOnServer(const MailboxAccount &account)
+{
+    return runAlone([&] { deleteMarkedMessages(account); });
+}
+
+MailboxFlows::Outcome MailboxFlows::runAlone(const std::function<void()> &flow)
 {
     if (m_running)
-        return;
-    FlowScope scope(m_running, m_cancelled, m_stopAsked, m_view);
-    deleteMarkedMessages();
+        return {};
+    m_outcome = Outcome();
+    m_cancelled = m_stopAsked = false;
+    FlowScope scope(m_running, m_view);
+    flow();
+    return m_outcome;
 }
 
 void MailboxFlows::cancel()
@@ -80,7 +104,7 @@ void MailboxFlows::cancel()
         return;
     m_cancelled = true;
     // Ends a wait in progress at once; without QUIT the server deletes nothing.
-    m_client.Abort();
+    m_session.abort();
 }
 
 void MailboxFlows::stop()
@@ -90,55 +114,68 @@ void MailboxFlows::stop()
     m_stopAsked = true;
     // A log-in ends at once; a walk ends after the message at hand.
     if (m_loggingIn)
-        m_client.StopConnecting();
+        m_session.stopLogIn();
+}
+
+void MailboxFlows::note(Pop3Failure failure)
+{
+    if (m_outcome.failure == Pop3Failure::None)
+        m_outcome.failure = failure;
 }
 
 bool MailboxFlows::failed(const char *title)
 {
-    if (m_client.ResultCode() == 0)
+    if (m_session.failure() == Pop3Failure::None)
         return false;
-    // What the user chose (Stop, or Cancel for a certificate) needs no box:
+    note(m_session.failure());
+    // What the person chose (Stop, or Cancel for a certificate) needs no box:
     // the status line says what became of the attempt.
-    const bool chosen = m_client.FailureKind() == Pop3Failure::Stopped ||
-                        m_client.FailureKind() == Pop3Failure::CertificateDeclined;
-    if (!m_cancelled && !chosen)
-        m_view.showError(QString::fromLatin1(title), m_client.ErrorText());
+    if (!m_cancelled && !chosenByUser(m_session.failure()))
+        m_view.showError(QString::fromLatin1(title), m_session.errorText());
     return true;
+}
+
+void MailboxFlows::setMailboxButtons(bool enabled)
+{
+    m_view.setButtonEnabled(MailboxView::Button::Delete, enabled);
+    m_view.setButtonEnabled(MailboxView::Button::Check, enabled);
+    m_view.setButtonEnabled(MailboxView::Button::Update, enabled);
 }
 
 MailboxFlows::WalkEnd MailboxFlows::walkMessages(const std::function<bool(qsizetype)> &wanted,
                                                  const std::function<void(qsizetype, qsizetype)> &beforeMessage,
-                                                 const std::function<void(qsizetype)> &takeMessage)
+                                                 const std::function<void(qsizetype, const MailboxSession::Message &)> &takeMessage)
 {
-    const qsizetype count = m_client.MsgCount();
+    const qsizetype count = m_session.messageCount();
     m_pace.restart();
     m_readUpTo = 0;
-    for (qsizetype i = 1; i <= count; ++i) {
-        m_readUpTo = i - 1;
+    MailboxSession::Message message;
+    for (qsizetype n = 1; n <= count; ++n) {
+        m_readUpTo = n - 1;
         if (m_stopAsked)
             return WalkEnd::Stopped;
-        if (wanted && !wanted(i))
+        if (wanted && !wanted(n))
             continue;
-        if (m_pace.due() || i == count) {
-            m_view.showProgress(i - 1, count);
-            if (beforeMessage)
-                beforeMessage(i, count);
+        if (m_pace.due() || n == count) {
+            m_view.showProgress(n - 1, count);
+            beforeMessage(n, count);
         }
-        m_client.SetCurrentMsg(i);
+        const bool read = m_session.readMessage(n, &message);
         if (m_cancelled)
             return WalkEnd::Cancelled;
-        if (m_client.ResultCode() != 0 && !m_client.IsConnected()) {
-            m_lostAfter = i - 1;
+        if (!read && !m_session.isConnected()) {
+            m_lostAfter = n - 1;
+            note(m_session.failure());
             return WalkEnd::ConnectionLost;
         }
-        if (failed("Error during SetCurrentMsg"))
+        if (!read) {
+            failed("Error during SetCurrentMsg");
             continue;
+        }
         m_view.yieldToEvents();
         if (m_cancelled)
             return WalkEnd::Cancelled;
-        if (failed("Error during RetrieveCurrentMsg"))
-            continue;
-        takeMessage(i);
+        takeMessage(n, message);
         if (m_cancelled)
             return WalkEnd::Cancelled;
     }
@@ -151,48 +188,54 @@ QString MailboxFlows::reportLostConnection(const QString &consequence)
 {
     const QString where = m_lostAfter == 0 ? QStringLiteral("before the first message")
                                            : QStringLiteral("after message %1").arg(countText(m_lostAfter));
+    const QString total = countText(m_session.messageCount());
     m_view.showError(QStringLiteral("Error during SetCurrentMsg"),
                      QStringLiteral("The connection to the server was lost %1 of %2. %3%4")
-                         .arg(where, countText(m_client.MsgCount()), m_client.ErrorText(), consequence));
-    return QStringLiteral("Connection lost %1 of %2").arg(where, countText(m_client.MsgCount()));
+                         .arg(where, total, m_session.errorText(), consequence));
+    return QStringLiteral("Connection lost %1 of %2").arg(where, total);
 }
 
-void MailboxFlows::deleteMarkedMessages()
+bool MailboxFlows::logIn(const MailboxAccount &account)
 {
-    using Button = MailboxView::Button;
-    m_view.setButtonEnabled(Button::Delete, false);
-    m_view.setButtonEnabled(Button::Check, false);
-    m_view.setButtonEnabled(Button::Update, false);
+    m_loggingIn = true;
+    m_session.logIn(account.host, account.user, account.password);
+    m_loggingIn = false;
+    if (m_cancelled)
+        return false;
+    m_view.setStatus(m_session.statusText());
+    if (const QString trouble = m_session.certificateTrust().takeReport(); !trouble.isEmpty())
+        m_view.showError(QStringLiteral("Trusted certificates"), trouble);
+    if (failed("Error during Connect"))
+        return false;
+    m_outcome.loggedIn = true;
+    return true;
+}
 
+void MailboxFlows::deleteMarkedMessages(const MailboxAccount &account)
+{
+    setMailboxButtons(false);
     QString status;
-    DeletionChoice choice(m_view.records());
+    DeletionChoice choice(m_view.shownRecords());
     // What decides a deletion is read from the server in this session; a
     // message whose unique-id names no checked line needs no reading at all.
-    const auto mayGo = [&](qsizetype i) { return choice.mayChoose(m_client.UniqueIdOf(i)); };
-    m_client.setHeaderCacheUse(false);
-    m_client.setHeadersWanted(mayGo);
-    const auto readEveryHeader = [this] {
-        m_client.setHeadersWanted(nullptr);
-        m_client.setHeaderCacheUse(true);
-    };
-    const auto onAnyEnd = qScopeGuard(readEveryHeader);
-    connectWithBoxes();
+    const auto mayGo = [&](qsizetype n) { return choice.mayChoose(m_session.uniqueIdOf(n)); };
+    m_session.setReading({mayGo, false, {}});
+    const bool loggedIn = logIn(account);
     if (m_cancelled)
         return;
-    if (!failed("Error during Connect") && m_client.MsgCount() > 0) {
+    if (loggedIn && m_session.messageCount() > 0) {
         StatusPace deletingPace;  // beside the walk's own, so that neither line starves the other
-        const auto progress = [&](qsizetype i, qsizetype total) {
-            m_view.setStatus(QStringLiteral("Checking message %1 of %2 ...").arg(countText(i), countText(total)));
+        const auto progress = [&](qsizetype n, qsizetype total) {
+            m_view.setStatus(QStringLiteral("Checking message %1 of %2 ...").arg(countText(n), countText(total)));
         };
-        const WalkEnd end = walkMessages(mayGo, progress, [&](qsizetype i) {
-            if (!choice.chosen({m_client.MsgExtraA(), m_client.MsgExtraB(), m_client.MsgDate(), m_client.MsgSize(),
-                                m_client.MsgFrom(), m_client.MsgSubject()}))
+        const WalkEnd end = walkMessages(mayGo, progress, [&](qsizetype n, const MailboxSession::Message &message) {
+            const HeaderValues &h = message.headers;
+            if (!choice.chosen({message.uid, h.messageId, h.date, QString::number(message.size), h.from, h.subject}))
                 return;
             if (deletingPace.due())
-                m_view.setStatus(QStringLiteral("Deleting message %1 ...").arg(countText(i)));
-            m_client.DeleteCurrentMsg();
+                m_view.setStatus(QStringLiteral("Deleting message %1 ...").arg(countText(n)));
+            m_session.deleteMessage(n);
         });
-        readEveryHeader();  // the listing that follows reads as Check Mails does
         if (end == WalkEnd::Cancelled)
             return;
         if (end == WalkEnd::ConnectionLost) {
@@ -202,110 +245,94 @@ void MailboxFlows::deleteMarkedMessages()
         } else if (end == WalkEnd::Stopped) {
             // A stop takes back every deletion of the session: the server is
             // left as it was, and so are the list and its checks.
-            m_client.DisconnectDeletingNothing();
+            m_session.endDeletingNothing();
             if (m_cancelled)
                 return;
             status = QStringLiteral("Stopped: nothing was deleted; the list and its checks stay");
         } else {
             // The server carries out the deletions only when the session ends
-            // with QUIT; when that fails, the user must not think they were done.
+            // properly; when that fails, the person must not think they were done.
             const qsizetype keptAsChanged = choice.keptAsChanged();
-            m_client.Disconnect();
+            m_session.end();
             if (m_cancelled)
                 return;
             const bool confirmed = !failed("Error during Disconnect");
-            const qsizetype deleted = m_client.DeletionsAccepted();
-            const Listing listing = headerDownload();
+            const qsizetype deleted = m_session.deletionsDone();
+            qsizetype onServer = -1;
+            const QString notice = headerDownload(account, &onServer);
             if (m_cancelled)
                 return;
-            status = deletionOutcome(confirmed, deleted, listing.onServer, keptAsChanged, listing.notice);
+            status = deletionOutcome(confirmed, deleted, onServer, keptAsChanged, notice);
         }
     }
-    m_view.setStatus(status.isEmpty() ? m_client.StatusText() : status);
-    m_view.setButtonEnabled(Button::Delete, true);
-    m_view.setButtonEnabled(Button::Check, true);
-    m_view.setButtonEnabled(Button::Update, true);
+    m_view.setStatus(status.isEmpty() ? m_session.statusText() : status);
+    setMailboxButtons(true);
 }
 
-void MailboxFlows::connectWithBoxes()
-{
-    m_client.HostName = m_view.hostText();
-    m_client.UserName = m_view.userText();
-    m_client.Password = m_view.passwordText();
-    m_loggingIn = true;
-    m_client.Connect();
-    m_loggingIn = false;
-    if (m_cancelled)
-        return;
-    m_view.setStatus(m_client.StatusText());
-    if (const QString trouble = m_client.certificateTrust().takeReport(); !trouble.isEmpty())
-        m_view.showError(QStringLiteral("Trusted certificates"), trouble);
-    if (m_client.ResultCode() == 0)
-        m_view.loggedIn(m_client.HostName, m_client.UserName);
-}
-
-MailboxFlows::Listing MailboxFlows::headerDownload()
+QString MailboxFlows::headerDownload(const MailboxAccount &account, qsizetype *onServer)
 {
     using Button = MailboxView::Button;
     m_view.setButtonEnabled(Button::Check, false);
     m_view.setButtonEnabled(Button::Update, false);
-    m_view.clearMessageList();
-    m_view.records().clear();
-    // The total of another mailbox must not stand beside this one's list.
-    const QString mailbox = m_view.hostText().trimmed() + u'\n' + m_view.userText();
-    if (mailbox != m_listedMailbox)
-        m_view.setTitle(QStringLiteral("Total Messages"));
-    m_listedMailbox = mailbox;
-
+    m_view.clearListing();
     Listing listing;
-    QString &notice = listing.notice;
-    m_client.setFurtherHeaders(m_view.readRules());
-    connectWithBoxes();
+    listing.mailbox = mailboxName(account.host, account.user);
+    // The total of another mailbox must not stand beside this one's list.
+    if (listing.mailbox != m_listedMailbox)
+        m_view.setTitle(QStringLiteral("Total Messages"));
+    m_listedMailbox = listing.mailbox;
+
+    // The rules are read once, before the session, so that the headers they
+    // test are read with the others, and every message is judged by them
+    // even if the file is saved meanwhile.
+    listing.ruleFile = account.ruleFile;
+    listing.rules = readRuleFile(account.ruleFile);
+    m_session.setReading({nullptr, true, headersTestedBy(listing.rules.conditions)});
+    QString notice;
+    const bool loggedIn = logIn(account);
     if (m_cancelled)
-        return listing;
-    if (!failed("Error during Connect")) {
-        const qsizetype count = m_client.MsgCount();
-        listing.onServer = count;
-        m_view.setTitle(QStringLiteral("Total %1 Messages in Inbox of %2").arg(countText(count), m_client.UserName));
+        return notice;
+    if (loggedIn) {
+        const qsizetype count = listing.onServer = m_session.messageCount();
+        if (onServer)
+            *onServer = count;
+        m_view.setTitle(QStringLiteral("Total %1 Messages in Inbox of %2").arg(countText(count), account.user));
         if (count > 0) {
             const WalkEnd end = walkMessages(
                 nullptr,
-                [&](qsizetype i, qsizetype total) {
-                    m_view.setStatus(QStringLiteral("Retrieving message %1 of %2 ...").arg(countText(i), countText(total)));
+                [&](qsizetype n, qsizetype total) {
+                    m_view.setStatus(QStringLiteral("Retrieving message %1 of %2 ...").arg(countText(n), countText(total)));
                 },
-                [&](qsizetype) {
-                    MessageRecord record;
-                    record.extraA = m_client.MsgExtraA();
-                    record.extraB = m_client.MsgExtraB();
-                    record.date = m_client.MsgDate();
-                    record.from = m_client.MsgFrom();
-                    record.subject = m_client.MsgSubject();
-                    record.size = m_client.MsgSize();
-                    record.headers = m_client.MsgFurtherHeaders();
-                    m_view.records().append(record);
+                [&](qsizetype n, const MailboxSession::Message &message) {
+                    listing.records.append(recordOf(message));
+                    listing.numbers.push_back(n);
                 });
             if (end == WalkEnd::Cancelled)
-                return listing;
+                return notice;
             if (end == WalkEnd::ConnectionLost) {
                 // What was read is listed; the box says where the rest went.
                 notice = reportLostConnection(QString());
             } else {
-                m_client.Disconnect();
+                m_session.end();
                 if (m_cancelled)
-                    return listing;
+                    return notice;
             }
             if (end == WalkEnd::Stopped)
                 notice = QStringLiteral("Stopped: %1 of %2 messages read and listed, the session ended properly")
                              .arg(countText(m_readUpTo), countText(count));
-            if (const QString ruleNotice = m_view.displayThroughFilter(); !ruleNotice.isEmpty())
-                notice = notice.isEmpty() ? ruleNotice : notice + QStringLiteral("; ") + ruleNotice;
+            // A rule file that could not be used is worth more to the person
+            // than the disconnection, and this is the one place per pass where
+            // it is said.
+            notice = joined(notice, ruleNotice(listing.rules, listing.ruleFile));
         }
+        markRecords(listing.records, listing.rules);
+        if (m_hand)
+            m_hand->apply(listing.mailbox, listing.records);
+        m_view.showListing(listing);
         m_view.setButtonEnabled(Button::Delete, true);
     }
-    // A rule file that could not be used is worth more to the user than the
-    // disconnection, and this is the one place per pass where it is said.
-    m_view.setStatus(notice.isEmpty() ? m_client.StatusText() : notice);
+    m_view.setStatus(notice.isEmpty() ? m_session.statusText() : notice);
     m_view.setButtonEnabled(Button::Check, true);
     m_view.setButtonEnabled(Button::Update, true);
-    return listing;
+    return notice;
 }

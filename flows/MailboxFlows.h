@@ -1,14 +1,27 @@
 #pragma once
 
+#include "flows/MailboxSession.h"
 #include "flows/MailboxView.h"
 #include "flows/StatusPace.h"
 
 #include <functional>
 
-class Pop3Client;
+class HandDecisions;
+struct Listing;
 
-// The mailbox flows of the window: the header download ("Check Mails",
-// "Update From Server") and the deletion on the server ("Delete Now on Server").
+// Whose mailbox a flow opens, and with which rules.
+struct MailboxAccount
+{
+    QString host;
+    QString user;
+    QString password;
+    QString ruleFile;
+};
+
+// The mailbox flows: the header download ("Check Mails", "Update From
+// Server") and the deletion on the server ("Delete Now on Server"). A flow
+// reads the rules, runs the session, marks the records and hands the window a
+// finished listing; the window only shows.
 //
 // What may happen while a flow runs is decided here, and only here:
 // - Every wait for the server, and the pause after each message, handles the
@@ -26,58 +39,66 @@ class Pop3Client;
 //   server deletes nothing, and no further box is shown.
 // - stop() ("Stop") ends a log-in at once, quietly. It ends a listing cleanly
 //   after the message at hand: no further message is read, the session ends
-//   with QUIT, and what was read is listed. It ends a deletion after the
-//   message at hand with RSET and QUIT, so that the server deletes nothing at
-//   all, and the list and its checks stay. The status line says which.
+//   properly, and what was read is listed. It ends a deletion after the
+//   message at hand so that the server deletes nothing at all, and the list
+//   and its checks stay. The status line says which.
 // - A lost connection ends the flow with one box, not one per message left.
 class MailboxFlows
 {
 public:
-    MailboxFlows(MailboxView &view, Pop3Client &client);
+    // hand: the checks a person set, which outlast every listing of their
+    // mailbox (none on the command line).
+    MailboxFlows(MailboxView &view, MailboxSession &session, const HandDecisions *hand = nullptr);
 
-    // "Check Mails" and "Update From Server".
-    void checkMails();
-    // "Delete Now on Server": deletes the messages the list has checked (see
-    // DeletionChoice), at most one deletion per message, then lists the
-    // mailbox again.
-    void deleteOnServer();
+    struct Outcome
+    {
+        bool loggedIn = false;    // a session of the flow logged in
+        // The first failure that cost a box or ended the flow; None when there
+        // was none (a stop or a refused certificate, which the person chose, is one).
+        Pop3Failure failure = Pop3Failure::None;
+    };
+    Outcome checkMails(const MailboxAccount &account);
+    // Deletes the messages the list has checked (see DeletionChoice), at most
+    // one deletion per message, then lists the mailbox again.
+    Outcome deleteOnServer(const MailboxAccount &account);
     void cancel();
     void stop();
     bool running() const { return m_running; }
     bool cancelled() const { return m_cancelled; }
 
 private:
+    // Runs the flow, unless one runs already: one session at a time.
+    Outcome runAlone(const std::function<void()> &flow);
     enum class WalkEnd { Completed, ConnectionLost, Cancelled, Stopped };
-    // Selects every message of the session that is wanted (all without a
-    // test) in turn, lets the window's events run, and hands each message read
-    // to takeMessage. beforeMessage comes at the pace of the status line, and
+    // Reads every message of the session that is wanted (all without a test)
+    // in turn, lets the window's events run, and hands each message read to
+    // takeMessage. beforeMessage comes at the pace of the status line, and
     // for the last message.
-    WalkEnd walkMessages(const std::function<bool(qsizetype i)> &wanted,
-                         const std::function<void(qsizetype i, qsizetype count)> &beforeMessage,
-                         const std::function<void(qsizetype i)> &takeMessage);
-    struct Listing
-    {
-        // What the status line says in place of the disconnection: the filter
-        // pass's notice, else a lost connection ("" when neither).
-        QString notice;
-        qsizetype onServer = -1;  // messages in the mailbox; -1 when no session began
-    };
-    Listing headerDownload();
-    void deleteMarkedMessages();
-    void connectWithBoxes();
-    // Shows ErrorText under the title when the last call failed.
+    WalkEnd walkMessages(const std::function<bool(qsizetype n)> &wanted,
+                         const std::function<void(qsizetype n, qsizetype count)> &beforeMessage,
+                         const std::function<void(qsizetype n, const MailboxSession::Message &)> &takeMessage);
+    // The listing and what the status line says in place of the session's
+    // own status ("" for that).
+    QString headerDownload(const MailboxAccount &account, qsizetype *onServer = nullptr);
+    void deleteMarkedMessages(const MailboxAccount &account);
+    bool logIn(const MailboxAccount &account);
+    // Shows the session's error under the title when the last call failed.
     bool failed(const char *title);
+    void note(Pop3Failure failure);
     // One box for a connection lost during the walk; consequence ends its
     // text. Returns the status line that says so.
     QString reportLostConnection(const QString &consequence);
+    void setMailboxButtons(bool enabled);
 
     MailboxView &m_view;
-    Pop3Client &m_client;
+    MailboxSession &m_session;
+    const HandDecisions *m_hand;
     bool m_running = false;
     bool m_cancelled = false;
     bool m_stopAsked = false;
     bool m_loggingIn = false;
-    QString m_listedMailbox;  // host and user of the last listing
+    Outcome m_outcome;
+    QString m_listedMailbox;  // whose total the title shows
     StatusPace m_pace;
     qsizetype m_lostAfter = 0;   // the last message read before the connection was lost
     qsizetype m_readUpTo = 0;    // the last message the walk handled

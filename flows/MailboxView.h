@@ -3,12 +3,13 @@
 #include "pop3/CertificateTrust.h"
 
 #include <QString>
-#include <QStringList>
 
 class RecordStore;
+struct Listing;
 
-// What the mailbox flows need of the window, so that they can run (and be
-// tested) without widgets.
+// What the mailbox flows need of the window: it shows what they tell it and
+// asks the person what they must know. The flows run, and are tested, without
+// widgets.
 class MailboxView
 {
 public:
@@ -16,21 +17,14 @@ public:
 
     virtual ~MailboxView() = default;
 
-    virtual QString hostText() const = 0;
-    virtual QString userText() const = 0;
-    virtual QString passwordText() const = 0;
     virtual void setButtonEnabled(Button button, bool enabled) = 0;
     virtual void setStatus(const QString &text) = 0;
     virtual void setTitle(const QString &text) = 0;
-    virtual void clearMessageList() = 0;
-    virtual RecordStore &records() = 0;
-    // A modal box with an OK button only; returns when the user closed it.
+    // A modal box with an OK button only; returns when the person closed it.
     virtual void showError(const QString &title, const QString &text) = 0;
-    // The server's certificate failed verification: the user decides, before
-    // any part of the log-in is sent.
+    // The server's certificate failed verification: the person decides,
+    // before any part of the log-in is sent.
     virtual CertificateAnswer askAboutCertificate(const CertificateQuestion &question) = 0;
-    // A log-in with these boxes succeeded.
-    virtual void loggedIn(const QString &host, const QString &user) = 0;
     // Lets the window handle pending events once.
     virtual void yieldToEvents() = 0;
     // A flow runs: the window shows that it is busy.
@@ -38,11 +32,9 @@ public:
     // How far the walk over the messages is: done of total, at a pace a
     // person can read.
     virtual void showProgress(qsizetype /*done*/, qsizetype /*total*/) {}
-    // Reads the rule file for the listing that follows; returns the headers,
-    // beyond From, Subject, Date and Message-ID, that its rules test.
-    virtual QStringList readRules() = 0;
-    // The filter pass with the rules read last: marks the records and fills
-    // the visible list. Returns a notice for the user when the rules could not
-    // be applied, else "".
-    virtual QString displayThroughFilter() = 0;
+    // A new listing begins: what was shown belongs to the one before.
+    virtual void clearListing() = 0;
+    virtual void showListing(const Listing &listing) = 0;
+    // The listing shown, with the checks the person changed since.
+    virtual const RecordStore &shownRecords() const = 0;
 };

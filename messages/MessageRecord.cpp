@@ -46,7 +46,7 @@ QString unescapeRecordValue(const QString &text)
 
 QString MessageRecord::toLine() const
 {
-    QStringList fields{extraA, extraB, date, from, subject, size, mark};
+    QStringList fields{uid, messageId, date, from, subject, size, mark};
     if (!rule.isEmpty())
         fields << rule;
     QStringList escaped;
@@ -63,8 +63,8 @@ MessageRecord MessageRecord::fromLine(const QString &line)
         return index < parts.size() ? unescapeRecordValue(parts[index]) : QString();
     };
     MessageRecord r;
-    r.extraA = field(ExtraA);
-    r.extraB = field(ExtraB);
+    r.uid = field(Uid);
+    r.messageId = field(MessageId);
     r.date = field(Date);
     r.from = field(From);
     r.subject = field(Subject);
@@ -83,7 +83,7 @@ QStringList MessageRecord::headerValues(const QString &name) const
     if (name == QLatin1String("date"))
         return {date};
     if (name == QLatin1String("message-id"))
-        return {extraB};
+        return {messageId};
     QStringList values;
     for (const auto &[headerName, value] : headers)
         if (headerName == name)

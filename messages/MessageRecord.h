@@ -7,8 +7,8 @@
 #include <utility>
 
 // One mailbox message as the program keeps it: seven text fields joined by
-// "##" (extra A, extra B, date, from, subject, size, mark), and an eighth, the
-// rule that marked the message, only when a rule did.
+// "##" (the server's unique-id, Message-ID, date, from, subject, size, mark),
+// and an eighth, the rule that marked the message, only when a rule did.
 //
 // Values may hold '#', which would shift every later field when the line is
 // split on "##". Values are therefore escaped when the line is built ('%' ->
@@ -16,10 +16,10 @@
 // splits into exactly seven fields and every value round-trips.
 struct MessageRecord
 {
-    enum Field { ExtraA, ExtraB, Date, From, Subject, Size, Mark, Rule };
+    enum Field { Uid, MessageId, Date, From, Subject, Size, Mark, Rule };
 
-    QString extraA;
-    QString extraB;
+    QString uid;        // the server's unique-id of the message ("" when it gives none)
+    QString messageId;  // its Message-ID header
     QString date;
     QString from;
     QString subject;
@@ -60,7 +60,7 @@ struct MessageRecord
 QString messageIdentity(const QString &uid, const QString &messageId, const QString &date, const QString &size);
 inline QString messageIdentity(const MessageRecord &record)
 {
-    return messageIdentity(record.extraA, record.extraB, record.date, record.size);
+    return messageIdentity(record.uid, record.messageId, record.date, record.size);
 }
 
 // The raw "##" split: plain left-to-right, non-overlapping, empty pieces kept.

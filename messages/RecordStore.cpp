@@ -1,13 +1,5 @@
 #include "messages/RecordStore.h"
 
-#include <atomic>
-
-void RecordStore::changed()
-{
-    static std::atomic<quint64> lastVersion{0};
-    m_version = ++lastVersion;
-}
-
 void RecordStore::rewriteMark(qsizetype k, bool marked)
 {
     if (k < 0 || k >= m_records.size())
@@ -19,8 +11,6 @@ void RecordStore::rewriteMark(qsizetype k, bool marked)
 
 void RecordStore::rewrite(qsizetype k, const MessageRecord &record)
 {
-    if (k >= 0 && k < m_records.size() && !(record == m_records.at(k))) {
+    if (k >= 0 && k < m_records.size())
         m_records[k] = record;
-        changed();
-    }
 }

@@ -11,8 +11,8 @@
 class RecordStore
 {
 public:
-    void clear() { m_records.clear(); changed(); }
-    void append(const MessageRecord &record) { m_records.append(record); changed(); }
+    void clear() { m_records.clear(); }
+    void append(const MessageRecord &record) { m_records.append(record); }
     qsizetype count() const { return m_records.size(); }
     QString line(qsizetype k) const { return m_records.at(k).toLine(); }
     const MessageRecord &read(qsizetype k) const { return m_records.at(k); }
@@ -23,13 +23,6 @@ public:
     // Record k as given (the filter's verdict, say); out-of-range k is ignored.
     void rewrite(qsizetype k, const MessageRecord &record);
 
-    // Changes with every change of the store, and no two stores share a
-    // version, so that what is derived from a store knows when to derive again.
-    quint64 version() const { return m_version; }
-
 private:
-    void changed();
-
     QList<MessageRecord> m_records;
-    quint64 m_version = 0;
 };

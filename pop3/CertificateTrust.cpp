@@ -164,3 +164,15 @@ QString CertificateTrust::takeReport()
 {
     return std::exchange(m_report, QString());
 }
+
+CertificateAnswer CertificateTrust::ask(CertificateQuestion question,
+                                        const std::function<CertificateAnswer(const CertificateQuestion &)> &judge)
+{
+    question.storedFingerprint = remembered(question.server);
+    const CertificateAnswer answer = judge(question);
+    if (answer != CertificateAnswer::Cancel)
+        trustOnce(question.server, question.fingerprint);
+    if (answer == CertificateAnswer::Trust)
+        remember(question.server, question.fingerprint);
+    return answer;
+}

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 
 // A certificate that failed verification, as the user is asked about it.
@@ -52,6 +53,11 @@ public:
     // Remembers it in the file; false when the file cannot be written, which
     // the next report says.
     bool remember(const QString &server, const QByteArray &fingerprint);
+
+    // Asks judge about a certificate that failed verification (the question
+    // names the remembered one, when the server's has changed) and keeps what
+    // the user chose: for the life of the program, or remembered in the file.
+    CertificateAnswer ask(CertificateQuestion question, const std::function<CertificateAnswer(const CertificateQuestion &)> &judge);
 
     // What went wrong with the file (damage found when it was loaded, a
     // failed write), said once; "" when nothing did.

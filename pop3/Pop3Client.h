@@ -1,43 +1,42 @@
 #pragma once
 
+#include "flows/MailboxSession.h"
 #include "pop3/CertificateTrust.h"
 #include "pop3/HeaderCache.h"
 #include "pop3/HeaderText.h"
 #include "pop3/HostAddress.h"
-#include "oauth2/OAuth2Sasl.h"
-#include "oauth2/OAuth2Tokens.h"
-#include "pop3/Pop3Failure.h"
 #include "pop3/Pop3Connection.h"
+#include "pop3/Pop3Failure.h"
+#include "pop3/Pop3Listing.h"
+#include "pop3/Pop3LogIn.h"
+#include "pop3/Pop3ReadAhead.h"
+#include "pop3/ServerQuote.h"
 
-#include <QObject>
 #include <QSet>
 #include <QString>
-#include <QStringList>
-#include <functional>
-#include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
-
 // The program's POP3 client. Every outcome is reported through ResultCode
-// (0 = success), ErrorText and StatusText; nothing throws. Messages are only
-// ever read with "TOP n 0": a message is never downloaded whole.
+// (0 = success), FailureKind, ErrorText and StatusText; nothing throws.
+// Messages are only ever read with "TOP n 0": a message is never downloaded
+// whole.
 //
 // When the server offers PIPELINING, SetCurrentMsg keeps the TOP commands of
-// the next messages in flight and DeleteCurrentMsg does not wait for its
-// answer; every answer is still read and matched to its command, and QUIT is
-// sent only when all of them are in. Headers once read are kept, by unique-id,
-// for the life of the client, so a later session sends no TOP for them.
+// the next messages in flight (Pop3ReadAhead) and DeleteCurrentMsg does not
+// wait for its answer; every answer is still read and matched to its command,
+// and QUIT is sent only when all of them are in. Headers once read are kept,
+// by unique-id, for the life of the client, so a later session sends no TOP
+// for them.
 //
 // A session with nothing to do ends itself: an empty mailbox, and a server
 // without TOP, whose headers cannot be read at all, fail or succeed at Connect
 // and are logged out at once.
-class Pop3Client : public QObject
+class Pop3Client : public MailboxSession
 {
-    Q_OBJECT
 public:
-    explicit Pop3Client(QObject *parent = nullptr);
+    Pop3Client();
     ~Pop3Client() override;
 
     QString HostName;
@@ -46,167 +45,121 @@ public:
     quint16 Port = 110;     // used when the host box names no port
     int Timeout = 10;       // seconds per wait for the server
 
-    // Asked when the server's certificate fails verification, before any
-    // part of the log-in is sent; a certificate trusted once or remembered is
-    // then accepted by its exact fingerprint. Without it such a certificate
-    // is refused.
-    std::function<CertificateAnswer(const CertificateQuestion &)> certificateJudge;
-    CertificateTrust &certificateTrust() { return m_trust; }
-
-    // Told, in words for the status line, which step of the log-in the
-    // client waits for next: a slow server must not look hung.
-    std::function<void(const QString &)> stepStarted;
-
-    // How Connect logs in: with Password, or with an OAuth2 access token
-    // (SASL OAUTHBEARER or XOAUTH2, over TLS only) that accessToken gives.
-    enum class LogInMethod { Password, OAuth2 };
+    using LogInMethod = ::LogInMethod;
     LogInMethod Method = LogInMethod::Password;
-    // Asked once per log-in; lastRefused says the server refused the token
-    // it gave last, which must not be given again. A refused token costs one
-    // more log-in with a new one, never more.
+    // For OAuth2: asked once per log-in; a refused token costs one more
+    // log-in with a new one, never more.
     std::function<AccessTokenAnswer(bool lastRefused)> accessToken;
-    // The mechanism the account's provider asks for; without one, OAUTHBEARER
-    // when the server offers it, else XOAUTH2.
     std::optional<TokenMechanism> TokenMechanismWanted;
 
     void Connect();
     // How the last log-in went: "AUTH PLAIN", "USER/PASS", "OAUTHBEARER" or "XOAUTH2".
-    QString LoginMethod() const { return m_loginMethod; }
-    int ResultCode() const { return m_result; }
+    QString LogInMechanism() const { return m_attempt.mechanism; }
+    int ResultCode() const { return m_failure == Pop3Failure::None ? 0 : 1; }
     Pop3Failure FailureKind() const { return m_failure; }
     QString ErrorText() const { return m_error; }
     QString StatusText() const { return m_status; }
-    qsizetype MsgCount() const { return qsizetype(m_sizes.size()); }
+    qsizetype MsgCount() const { return m_session.listing.count(); }
 
     void SetCurrentMsg(qsizetype n);
-    QString MsgExtraA() const { return m_uid; }
-    QString MsgExtraB() const { return m_current.messageId; }
-    QString MsgDate() const { return m_current.date; }
-    QString MsgFrom() const { return m_current.from; }
-    QString MsgSubject() const { return m_current.subject; }
-    QString MsgSize() const { return m_size; }
-    // The further headers asked for with setFurtherHeaders, as (name, value).
-    QList<std::pair<QString, QString>> MsgFurtherHeaders() const { return m_current.fields; }
+    QString MsgExtraA() const { return m_session.current ? UniqueIdOf(m_session.current) : QString(); }
+    QString MsgExtraB() const { return m_session.headers.messageId; }
+    QString MsgDate() const { return m_session.headers.date; }
+    QString MsgFrom() const { return m_session.headers.from; }
+    QString MsgSubject() const { return m_session.headers.subject; }
+    QString MsgSize() const;
+    // The further headers asked for (Reading::furtherHeaders), as (name, value).
+    QList<std::pair<QString, QString>> MsgFurtherHeaders() const { return m_session.headers.fields; }
 
     void DeleteCurrentMsg();
     void Disconnect();
     // Messages whose DELE the server accepted in this session; they are gone
     // once Disconnect has succeeded (the server acts only at QUIT).
-    qsizetype DeletionsAccepted() const { return m_deletionsAccepted; }
-
+    qsizetype DeletionsAccepted() const { return m_session.deletionsAccepted; }
     // Ends the session so that the server deletes nothing, not even what
     // this session's DELEs asked for: RSET unmarks them, then QUIT. When RSET
     // is not confirmed the connection is dropped without QUIT, which makes
     // the server carry out nothing either.
     void DisconnectDeletingNothing();
-
     // Drops the connection without QUIT (the server then deletes nothing).
     void Abort();
     // Ends a Connect in progress at once (the user pressed Stop): it fails
     // with Pop3Failure::Stopped; nothing further is sent.
     void StopConnecting();
     bool IsConnected() const;
-
-    // Header bytes kept per message; the rest of a huge header is read and dropped.
-    static constexpr qsizetype MaxHeaderBytes = 256 * 1024;
-    // With PIPELINING: TOP commands kept ahead of the current message, how
-    // few may be left before more are sent, and how many answer bytes may wait
-    // unread before no more are asked for. Far servers need a deep window: a
-    // round trip of 20 ms with 100 in flight would cap the rate at 5,000
-    // messages a second; 4,000 allow 200,000, more than the client handles.
-    static constexpr qsizetype ReadAhead = 4000;
-    static constexpr qsizetype ReadAheadRefill = 3000;
-    static constexpr qsizetype MaxWaitingAnswerBytes = 32 * 1024 * 1024;
-
-    bool IsPipelining() const { return m_pipelining; }
-    // Whether SetCurrentMsg may serve headers read in an earlier session.
-    // What decides a deletion must come from the server itself: off, every
-    // header is read anew (and the cache refreshed with it).
-    void setHeaderCacheUse(bool use) { m_useCache = use; }
-    // Which messages' headers are read ahead (all without a test); a message
-    // left out is still read when it is selected.
-    void setHeadersWanted(std::function<bool(qsizetype n)> wanted) { m_headersWanted = std::move(wanted); }
-    // Further headers (lower-case names) whose values SetCurrentMsg keeps,
-    // beside From, Subject, Date and Message-ID.
-    void setFurtherHeaders(const QStringList &names) { m_furtherHeaders = names; }
+    bool IsPipelining() const { return m_session.pipelining; }
     // The unique-id the listing gave message n ("" when the server gives none).
     QString UniqueIdOf(qsizetype n) const;
-    const HeaderCache &headerCache() const { return m_cache; }
+
+    // MailboxSession
+    void setReading(const Reading &reading) override { m_reading = reading; }
+    void logIn(const QString &host, const QString &user, const QString &password) override;
+    qsizetype messageCount() const override { return MsgCount(); }
+    QString uniqueIdOf(qsizetype n) const override { return UniqueIdOf(n); }
+    bool readMessage(qsizetype n, Message *message) override;
+    void deleteMessage(qsizetype) override { DeleteCurrentMsg(); }
+    void end() override { Disconnect(); }
+    void endDeletingNothing() override { DisconnectDeletingNothing(); }
+    void abort() override { Abort(); }
+    void stopLogIn() override { StopConnecting(); }
+    bool isConnected() const override { return IsConnected(); }
+    qsizetype deletionsDone() const override { return DeletionsAccepted(); }
+    Pop3Failure failure() const override { return m_failure; }
+    QString errorText() const override { return m_error; }
+    QString statusText() const override { return m_status; }
+    CertificateTrust &certificateTrust() override { return m_trust; }
 
 private:
-    bool login(const HostAddress &target);
-    bool logInWithToken(const HostAddress &target);
-    // What is sent right after the log-in, in one write when the server pipelines.
-    struct SessionStart
+    // One Connect, over all its tries.
+    struct Attempt
     {
-        std::optional<Pop3Connection::CommandId> capabilities, stat, list, uidl;
+        QString host;
+        QString mailbox;              // server and user, for the header cache
+        QString mechanism;
+        bool tokenRefused = false;    // the server refused the last try's access token
+        bool stopped = false;
+        bool certificateDeclined = false;
+        QString certificateWarning;   // a changed certificate, refused
     };
-    SessionStart sendSessionStart();
-    bool enterTransaction(const HostAddress &target, const SessionStart &start);
+    // One connection, from its log-in to its end.
+    struct Session
+    {
+        Pop3Listing listing;
+        QStringList capabilities;
+        bool pipelining = false;
+        qsizetype current = 0;        // the message selected, 0 for none
+        HeaderValues headers;         // its headers
+        std::vector<Pop3Connection::CommandId> unconfirmedDeletes;
+        bool deletionAsked = false;   // a DELE was sent
+        qsizetype deletionsAccepted = 0;
+    };
+
+    bool logInAndList(const HostAddress &target);
+    bool readMailboxListing(const Pop3SessionStart &start);
     // Asks certificateJudge about the certificate the last handshake refused;
     // true when the user trusts it and the log-in should be tried again.
     bool askAboutRefusedCertificate(const HostAddress &target);
-    Pop3Connection::CommandId sendCapabilities();
-    bool readCapabilities(std::optional<Pop3Connection::CommandId> sent = std::nullopt);
-    bool readMailboxListing(std::optional<Pop3Connection::CommandId> listSent,
-                            std::optional<Pop3Connection::CommandId> uidlSent);
-    bool canReadHeaders();
+    void endFailedConnect();
     void quitQuietly();
-    bool cachedHeaders(qsizetype n, HeaderValues *values) const;
-    void readAhead(qsizetype n);
-    void requestFirstHeaders(Pop3Connection::CommandId statId);
-    void requestHeaders(qsizetype from, qsizetype to);
-    void resetSession();
-    void succeed()
-    {
-        m_result = 0;
-        m_error.clear();
-        m_failure = Pop3Failure::None;
-    }
+    void succeed();
+    bool failWith(const QString &text, Pop3Failure kind);
+    bool failLost(const QString &lead = QString());
     void announce(const QString &step) const
     {
         if (stepStarted)
             stepStarted(step);
     }
-    void failWith(const QString &text, Pop3Failure kind = Pop3Failure::Other);
-    // The password, or for OAuth2 the access token: what a refused TLS kept back.
-    QString secretName() const;
-    QString cleanServerText(const QByteArray &text) const;
-    QByteArray plainCredentials() const;
-    QString explainRefusal(const QByteArray &status, const QString &fallback) const;
 
     std::unique_ptr<Pop3Connection> m_connection;
-    int m_result = 0;
     Pop3Failure m_failure = Pop3Failure::None;
-    bool m_stopConnecting = false;
-    bool m_certificateDeclined = false;
-    QString m_certificateWarning;   // a changed certificate, refused
     QString m_error;
     QString m_status = QStringLiteral("Not connected");
-    QString m_host;
-    QStringList m_capabilities;
-    QStringList m_saslMechanisms;     // from CAPA's SASL line
-    QString m_loginMethod;
-    QString m_accessToken;             // of this log-in, kept only to keep it out of quotes
-    bool m_tokenRefused = false;
+    Attempt m_attempt;
+    Session m_session;
+    ServerQuote m_quote;
     CertificateTrust m_trust;
-    std::vector<qint64> m_sizes;      // LIST octets, index n-1
-    std::vector<QString> m_uids;      // UIDL, index n-1 (empty when not offered)
-    bool m_pipelining = false;
-    QString m_mailboxKey;              // server and user, for the header cache
-    std::vector<bool> m_cacheable;     // unique-id present and unique in the listing
-    std::map<qsizetype, quint64> m_headerRequests; // TOP sent ahead, by message number
-    qsizetype m_requestedUpTo = 0;
-    std::vector<quint64> m_unconfirmedDeletes;
-    bool m_deletionAsked = false;      // a DELE was sent in this session
-    qsizetype m_deletionsAccepted = 0;
     HeaderCache m_cache;
-    bool m_useCache = true;
-    std::function<bool(qsizetype)> m_headersWanted;
-    QStringList m_furtherHeaders;
+    Reading m_reading;
+    Pop3ReadAhead m_readAhead;
     QSet<QString> m_pipeliningDistrusted;  // mailboxes whose server offered PIPELINING but stalled on it
-    qsizetype m_currentNumber = 0;
-    HeaderValues m_current;
-    QString m_uid;
-    QString m_size;
 };

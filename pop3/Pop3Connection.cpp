@@ -52,10 +52,12 @@ bool Pop3Connection::hasUnreadBytes() const
     return (m_socket && m_socket->bytesAvailable() > 0) || m_reader.hasBufferedBytes() || !m_replies.empty();
 }
 
-void Pop3Connection::abort(const QString &reason)
+void Pop3Connection::abort(const QString &reason, Pop3Failure kind)
 {
-    if (!m_failed)
+    if (!m_failed) {
         m_lastError = reason;
+        m_failure = reason.isEmpty() ? Pop3Failure::None : kind;
+    }
     m_failed = true;
     if (m_waitLoop)
         m_waitLoop->quit();
@@ -81,6 +83,7 @@ void Pop3Connection::endWith(const QByteArray &command)
     socket->disconnectFromHost();
     m_failed = true;
     m_lastError = QStringLiteral("The session has ended.");
+    m_failure = Pop3Failure::Lost;
 }
 
 bool Pop3Connection::open(const QString &host, quint16 port, bool tls, QString *error)
@@ -88,6 +91,7 @@ bool Pop3Connection::open(const QString &host, quint16 port, bool tls, QString *
     abort(QString());
     m_failed = false;
     m_lastError.clear();
+    m_failure = Pop3Failure::None;
     m_refusedGreeting.clear();
     m_reader = Pop3ReplyReader();
     m_queued.clear();
@@ -117,21 +121,21 @@ bool Pop3Connection::open(const QString &host, quint16 port, bool tls, QString *
     });
     connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError code) {
         if (!m_sslErrors.isEmpty()) {
-            abort(describeSslErrors(m_sslErrors));
+            abort(describeSslErrors(m_sslErrors), Pop3Failure::Certificate);
             return;
         }
         switch (code) {
         case QAbstractSocket::ConnectionRefusedError:
-            abort(QStringLiteral("The server refused the connection (no POP3 service on that port?)."));
+            abort(QStringLiteral("The server refused the connection (no POP3 service on that port?)."), Pop3Failure::Unreachable);
             break;
         case QAbstractSocket::HostNotFoundError:
-            abort(QStringLiteral("The mail server's name could not be found."));
+            abort(QStringLiteral("The mail server's name could not be found."), Pop3Failure::Unreachable);
             break;
         case QAbstractSocket::RemoteHostClosedError:
             abort(QStringLiteral("The server closed the connection."));
             break;
         case QAbstractSocket::SslHandshakeFailedError:
-            abort(QStringLiteral("The secure (TLS) connection could not be set up: %1").arg(m_socket->errorString()));
+            abort(QStringLiteral("The secure (TLS) connection could not be set up: %1").arg(m_socket->errorString()), Pop3Failure::Tls);
             break;
         default:
             abort(QStringLiteral("The connection to the server failed: %1").arg(m_socket->errorString()));
@@ -155,7 +159,7 @@ bool Pop3Connection::open(const QString &host, quint16 port, bool tls, QString *
     if (!reply->ok) {
         m_refusedGreeting = reply->status;
         *error = QStringLiteral("The server did not accept the connection.");
-        abort(*error);
+        abort(*error, Pop3Failure::Refused);
         return false;
     }
     return true;
@@ -166,7 +170,7 @@ bool Pop3Connection::startTls(const QString &host, QString *error)
     if (!m_socket || m_failed || hasUnreadBytes()) {
         // Bytes already sent before TLS begins would count as if protected.
         *error = QStringLiteral("The server sent unexpected data when switching to TLS; the connection was closed for safety.");
-        abort(*error);
+        abort(*error, Pop3Failure::Tls);
         return false;
     }
     m_socket->setPeerVerifyName(host);
@@ -247,7 +251,8 @@ void Pop3Connection::onReadyRead()
         }
     }
     if (m_reader.outOfStep()) {
-        abort(QStringLiteral("The server sent a reply that does not follow the POP3 protocol; the connection was closed."));
+        abort(QStringLiteral("The server sent a reply that does not follow the POP3 protocol; the connection was closed."),
+              Pop3Failure::OutOfStep);
         return;
     }
     pump();
@@ -291,10 +296,11 @@ bool Pop3Connection::waitFor(const std::function<bool()> &done)
         m_timedOutWithOthersPending = m_maxInFlight > 1;
     if (!m_failed)
         abort(timedOut && total.elapsed() >= qint64(m_timeoutMs) * MaxWaitMultiplier
-                 ? QStringLiteral("The server's answer went on for more than %1 seconds without ending; the connection was closed.")
-                       .arg(m_timeoutMs * MaxWaitMultiplier / 1000)
-             : timedOut ? QStringLiteral("The server did not answer within %1 seconds.").arg(m_timeoutMs / 1000)
-                      : QStringLiteral("The wait for the server was interrupted."));
+                  ? QStringLiteral("The server's answer went on for more than %1 seconds without ending; the connection was closed.")
+                        .arg(m_timeoutMs * MaxWaitMultiplier / 1000)
+              : timedOut ? QStringLiteral("The server did not answer within %1 seconds.").arg(m_timeoutMs / 1000)
+                         : QStringLiteral("The wait for the server was interrupted."),
+              timedOut ? Pop3Failure::TimedOut : Pop3Failure::Lost);
     return false;
 }
 

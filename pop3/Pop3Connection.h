@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pop3/Pop3Failure.h"
 #include "pop3/Pop3ReplyReader.h"
 
 #include <QObject>
@@ -25,7 +26,6 @@ class QSslSocket;
 // abort() from inside such a wait (the window closed, say) ends the wait at once.
 class Pop3Connection : public QObject
 {
-    Q_OBJECT
 public:
     using CommandId = quint64;
 
@@ -44,8 +44,8 @@ public:
     bool isOpen() const;
     // Drops the connection at once; queued commands fail and a wait in
     // progress returns. The first reason given since open() is the one
-    // lastError() keeps.
-    void abort(const QString &reason);
+    // lastError() keeps, and failure() its kind.
+    void abort(const QString &reason, Pop3Failure kind = Pop3Failure::Lost);
     // Sends a last command and closes once it is written, without waiting
     // for its answer; the connection counts as closed from now on.
     void endWith(const QByteArray &command);
@@ -80,6 +80,7 @@ public:
     bool waitForAllReplies();
 
     QString lastError() const { return m_lastError; }
+    Pop3Failure failure() const { return m_failure; }
     // The connection failed by a time-out while commands were pipelined: the
     // mark of a server that offers pipelining but does not answer it.
     bool timedOutWhilePipelining() const { return m_timedOutWithOthersPending; }
@@ -106,6 +107,7 @@ private:
     int m_maxInFlight = 1;
     int m_timeoutMs = 10000;
     QString m_lastError;
+    Pop3Failure m_failure = Pop3Failure::None;
     QList<QSslError> m_sslErrors;
     QSslCertificate m_refusedCertificate;
     std::function<bool(const QSslCertificate &)> m_acceptUnverified;

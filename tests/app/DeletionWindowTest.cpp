@@ -78,7 +78,7 @@ TEST_F(DeletionWindow, OnlyTheCheckedLineGoesNotItsLookAlikes)
     EXPECT_EQ(deleting, QStringList({"Deleting message 3 ..."}));
     // The mailbox is listed again as it now is, and the buttons are back.
     ASSERT_EQ(d.list()->count(), 4);
-    EXPECT_EQ(d.window.records().count(), 4);
+    EXPECT_EQ(d.window.shownRecords().count(), 4);
     EXPECT_EQ(d.label("LabTitle")->text(), QStringLiteral("Total 4 Messages in Inbox of %1").arg(user));
     EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("Deleted 1 message on the server, 4 left"));
     for (const char *name : {"cmdcheck", "CmdUpdate", "CmdDeleteOnSvr"})
@@ -210,8 +210,8 @@ TEST_F(DeletionWindow, FailingMessageCostsOneBoxAndTheRestProceed)
     for (const char *dele : {"DELE 1", "DELE 2", "DELE 4", "DELE 5"})
         EXPECT_TRUE(commands.contains(QLatin1String(dele))) << dele;
     EXPECT_FALSE(commands.contains(QStringLiteral("DELE 3")));
-    ASSERT_EQ(d.window.records().count(), 1);
-    EXPECT_EQ(d.window.records().read(0).subject, QStringLiteral("Subject 3"));
+    ASSERT_EQ(d.window.shownRecords().count(), 1);
+    EXPECT_EQ(d.window.shownRecords().read(0).subject, QStringLiteral("Subject 3"));
 }
 
 TEST_F(DeletionWindow, DropBeforeQuitIsReportedAndDeletesNothing)

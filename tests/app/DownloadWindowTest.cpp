@@ -46,9 +46,9 @@ TEST(DownloadWindow, TrustedCertificateAndLogInComeBackAtTheNextStart)
     }
     WindowDriver again;
     BoxAnswerer boxes;
-    EXPECT_EQ(again.window.hostText(), host);
-    EXPECT_EQ(again.window.userText(), QStringLiteral("alice"));
-    EXPECT_EQ(again.window.passwordText(), QString());
+    EXPECT_EQ(again.boxText("Txthostname"), host);
+    EXPECT_EQ(again.boxText("Txtusername"), QStringLiteral("alice"));
+    EXPECT_EQ(again.boxText("Txtpassword"), QString());
     again.logIn(host, QStringLiteral("alice"), f.password);
     again.click("cmdcheck");
     EXPECT_TRUE(boxes.boxes().isEmpty());
@@ -80,11 +80,11 @@ TEST(DownloadWindow, SampleMailboxFromDovecot)
     // the status line says why, in place of the disconnection.
     EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("No rules applied: no filters.txt in %1; Create Filters makes one")
                                                 .arg(QCoreApplication::applicationDirPath()));
-    ASSERT_EQ(d.window.records().count(), 14);
+    ASSERT_EQ(d.window.shownRecords().count(), 14);
     ASSERT_EQ(d.list()->count(), 14);
-    const MessageRecord third = d.window.records().read(2);
+    const MessageRecord third = d.window.shownRecords().read(2);
     EXPECT_EQ(third.subject, QStringLiteral("Invoice #4711 for November"));
-    EXPECT_EQ(third.extraB, QStringLiteral("<inv-4711@hosting.example>"));
+    EXPECT_EQ(third.messageId, QStringLiteral("<inv-4711@hosting.example>"));
     EXPECT_EQ(third.mark, QStringLiteral("NOFILTER"));
     // The columns show the values whole, decoded; the Date column in local time.
     using Column = MessageListModel::Column;
@@ -92,9 +92,9 @@ TEST(DownloadWindow, SampleMailboxFromDovecot)
     EXPECT_TRUE(d.list()->item(0)->text(Column::Subject).startsWith(QStringLiteral("Minutes of Monday")));
     EXPECT_EQ(d.list()->item(3)->text(Column::Subject), QString::fromUtf8("Grüße aus Köln"));
     EXPECT_TRUE(d.list()->item(3)->text(Column::From).startsWith(QString::fromUtf8("Jürgen Müller <")));
-    EXPECT_EQ(d.list()->item(3)->index(Column::Date).data(Qt::ToolTipRole).toString(), d.window.records().read(3).date);
+    EXPECT_EQ(d.list()->item(3)->index(Column::Date).data(Qt::ToolTipRole).toString(), d.window.shownRecords().read(3).date);
     EXPECT_EQ(d.list()->item(3)->index(Column::Size).data(Qt::ToolTipRole).toString(),
-              d.window.records().read(3).size + QStringLiteral(" bytes"));
+              d.window.shownRecords().read(3).size + QStringLiteral(" bytes"));
     for (int i = 0; i < d.list()->count(); ++i)
         EXPECT_EQ(d.list()->item(i)->checkState(), Qt::Unchecked);
     for (const char *name : {"cmdcheck", "CmdUpdate", "CmdDeleteOnSvr"})
@@ -116,7 +116,7 @@ TEST(DownloadWindow, SampleMailboxFromDovecot)
 
     // "Update From Server" does the same again, without piling up records.
     d.click("CmdUpdate");
-    EXPECT_EQ(d.window.records().count(), 14);
+    EXPECT_EQ(d.window.shownRecords().count(), 14);
     EXPECT_EQ(d.list()->count(), 14);
 }
 
@@ -218,10 +218,10 @@ TEST(DownloadWindow, OneBoxPerFailedMessageAndTheRestInOrder)
         EXPECT_EQ(box.title, QStringLiteral("Error during SetCurrentMsg"));
         EXPECT_TRUE(box.text.contains(QStringLiteral("locked"))) << qPrintable(box.text);
     }
-    ASSERT_EQ(d.window.records().count(), 4);
+    ASSERT_EQ(d.window.shownRecords().count(), 4);
     QStringList subjects;
     for (int i = 0; i < 4; ++i)
-        subjects << d.window.records().read(i).subject;
+        subjects << d.window.shownRecords().read(i).subject;
     EXPECT_EQ(subjects, (QStringList{"Subject 1", "Subject 3", "Subject 4", "Subject 6"}));
     EXPECT_EQ(server.commandsEndingWith(QStringLiteral("QUIT")).last(), QStringLiteral("QUIT"));
 }
@@ -272,18 +272,22 @@ TEST(DownloadWindow, ServerWithoutTopFailsOnce)
 
 TEST(DownloadWindow, ClosingDuringTheDownloadEndsItWithoutQuit)
 {
-    ScriptedServer server({QStringLiteral("--messages"), QStringLiteral("200")});
+    ScriptedServer server({QStringLiteral("--messages"), QStringLiteral("2000")});
     WindowDriver d;
     d.logIn(server.host(), QStringLiteral("tester"), QStringLiteral("secret"));
     QTimer closer;
+    int readWhenClosed = -1;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (d.window.records().count() >= 3)
-            d.window.close();
+        if (readWhenClosed >= 0 || d.messagesRead() < 3)
+            return;
+        readWhenClosed = d.messagesRead();
+        d.window.close();
     });
     closer.start(0);
     d.click("cmdcheck");
     EXPECT_FALSE(d.window.isVisible());
-    EXPECT_LT(d.window.records().count(), 200);
+    EXPECT_GE(readWhenClosed, 3) << "closed in the middle of the download";
+    EXPECT_EQ(d.window.shownRecords().count(), 0) << "nothing of a listing cut short is shown";
     EXPECT_FALSE(server.commands().contains(QStringLiteral("QUIT")));
     EXPECT_FALSE(d.window.mailClient().IsConnected());
 }
@@ -293,15 +297,16 @@ struct ReentrantView : HeadlessView
 {
     MailboxFlows *flows = nullptr;
     int reentries = 0;
-    void (MailboxFlows::*onYield)() = &MailboxFlows::checkMails;
-    void yieldToEvents() override { ++reentries; (flows->*onYield)(); }
+    MailboxFlows::Outcome (MailboxFlows::*onYield)(const MailboxAccount &) = &MailboxFlows::checkMails;
+    MailboxAccount account;
+    void yieldToEvents() override { ++reentries; (flows->*onYield)(account); }
 };
 
 TEST(DownloadWindow, NoSecondFlowDuringTheYield)
 {
     ScriptedServer server({QStringLiteral("--messages"), QStringLiteral("3")});
     ReentrantView view;
-    view.host = server.host();
+    view.account = testAccount(server.host());
     Pop3Client client;
     MailboxFlows flows(view, client);
     view.flows = &flows;
@@ -310,7 +315,7 @@ TEST(DownloadWindow, NoSecondFlowDuringTheYield)
     for (auto second : {&MailboxFlows::checkMails, &MailboxFlows::deleteOnServer}) {
         view.onYield = second;
         view.reentries = 0;
-        flows.checkMails();
+        flows.checkMails(view.account);
         EXPECT_EQ(view.reentries, 3);
         EXPECT_EQ(view.store.count(), 3);
         EXPECT_FALSE(flows.running());
@@ -324,7 +329,7 @@ TEST(DownloadWindow, NoSecondFlowDuringTheYield)
         view.store.rewriteMark(row, true);
     view.onYield = &MailboxFlows::checkMails;
     view.reentries = 0;
-    flows.deleteOnServer();
+    flows.deleteOnServer(view.account);
     EXPECT_EQ(view.reentries, 3);
     EXPECT_EQ(server.commands().count(QStringLiteral("USER tester")), 4);
     EXPECT_EQ(server.commands().filter(QStringLiteral("DELE")).size(), 3);

@@ -38,7 +38,7 @@ TEST(FilterWindow, SampleChecksNothingAndDemoRulesCheckExactlyTheDemoSpam)
     // 02, 05, 07, 09, 11 and 13 of the demo mailbox are the spam.
     EXPECT_EQ(d.checkedRows(), QList<int>({1, 4, 6, 8, 10, 12}));
     for (int k = 0; k < 14; ++k) {
-        const MessageRecord record = d.window.records().read(k);
+        const MessageRecord record = d.window.shownRecords().read(k);
         EXPECT_EQ(record.isMarked(), d.list()->item(k)->checkState() == Qt::Checked) << k;
         EXPECT_EQ(record.mark, record.isMarked() ? QStringLiteral("DOFILTER") : QStringLiteral("NOFILTER")) << k;
     }

@@ -124,7 +124,7 @@ TEST(FlowInput, ClosingDuringAFlowEndsTheProgram)
             // Close once the flow waits for the server, or has read some messages.
             const bool inFlow = !d.button("cmdcheck")->isEnabled();
             const bool downloading = c.how != Close::WindowManager;
-            if (closedAt >= 0 || !inFlow || (downloading ? d.window.records().count() < 200 : clock.elapsed() < 300))
+            if (closedAt >= 0 || !inFlow || (downloading ? d.messagesRead() < 200 : clock.elapsed() < 300))
                 return;
             closedAt = clock.elapsed();
             if (c.how == Close::Exit)
@@ -148,7 +148,7 @@ TEST(FlowInput, ClosingDuringAFlowEndsTheProgram)
         ASSERT_GE(closedAt, 0) << c.name;
         EXPECT_LT(ran - closedAt, c.limitMs) << c.name;
         EXPECT_FALSE(d.window.isVisible()) << c.name;
-        EXPECT_LT(d.window.records().count(), 10000) << c.name;
+        EXPECT_LT(d.window.shownRecords().count(), 10000) << c.name;
         EXPECT_FALSE(server.commands().contains(QStringLiteral("QUIT"))) << c.name;
     }
 }

@@ -1,6 +1,7 @@
 #include "app/ApplicationFolder.h"
-#include "filter/SummaryLine.h"
+#include "flows/Listing.h"
 #include "tests/support/QtPrinting.h"
+#include "tests/support/RecordBuilder.h"
 #include "tests/support/WindowDriver.h"
 #include "tests/support/Eventually.h"
 
@@ -21,19 +22,16 @@ struct PreviewDriver : WindowDriver
     QColor background() { return box()->palette().color(QPalette::Base); }
     QColor textColour() { return box()->palette().color(QPalette::Text); }
 
+    Listing listing;
     void add(const char *from, const char *subject, const char *mark)
     {
-        MessageRecord r;
-        r.extraA = QStringLiteral("uid");
-        r.extraB = QStringLiteral("<id@example.org>");
-        r.date = QStringLiteral("Tue, 8 Dec 2026 09:30:00 +0100");
-        r.from = QString::fromUtf8(from);
-        r.subject = QString::fromUtf8(subject);
-        r.size = QStringLiteral("2048");
-        r.mark = QString::fromLatin1(mark);
-        window.records().append(r);
-        window.appendLine(summaryLine(r.from, r.subject), r.isMarked());
-        window.linesDone();
+        listing.records.append(aRecord(QStringLiteral("uid%1").arg(listing.records.count()))
+                                   .date("Tue, 8 Dec 2026 09:30:00 +0100")
+                                   .from(QString::fromUtf8(from))
+                                   .subject(QString::fromUtf8(subject))
+                                   .size("2048")
+                                   .mark(QString::fromLatin1(mark)));
+        window.showListing(listing);
     }
 };
 
@@ -75,7 +73,7 @@ TEST(PreviewWindow, NoCurrentLineLeavesThePreviewAloneAnEmptiedListEmptiesIt)
 
     d.list()->setCurrentRow(0);
     EXPECT_EQ(d.background(), QColor(255, 0, 0));
-    d.window.clearLines();  // a new download empties the list, and the preview with it
+    d.window.clearListing();  // a new download empties the list, and the preview with it
     EXPECT_EQ(d.box()->toPlainText(), QString());
     EXPECT_NE(d.background(), QColor(255, 0, 0));
 }
@@ -86,7 +84,7 @@ TEST(PreviewWindow, CheckBoxesRewriteOnlyTheirRecordsMark)
     d.add("Shop #1", "Sale ##5", "NOFILTER");
     d.add("Bob", "Hi", "FMARK");
     d.add("Carol", "Photos", "DOFILTER");
-    const QString line1 = d.window.records().line(1), line2 = d.window.records().line(2);
+    const QString line1 = d.window.shownRecords().line(1), line2 = d.window.shownRecords().line(2);
 
     d.list()->setCurrentRow(0);
     const QString preview = d.box()->toPlainText();
@@ -94,7 +92,7 @@ TEST(PreviewWindow, CheckBoxesRewriteOnlyTheirRecordsMark)
     // the preview follows, naming the hand that decided.
     QTest::keyClick(d.list().view(), Qt::Key_Space);
     ASSERT_EQ(d.list()->item(0)->checkState(), Qt::Checked);
-    EXPECT_EQ(d.window.records().read(0).mark, QStringLiteral("DOFILTER"));
+    EXPECT_EQ(d.window.shownRecords().read(0).mark, QStringLiteral("DOFILTER"));
     const QString checkedPreview = QStringLiteral("MESSAGE MARKED FOR DELETION\n") + preview + QStringLiteral("\nRULE        : checked by you");
     EXPECT_EQ(d.box()->toPlainText(), checkedPreview);
     EXPECT_EQ(d.list()->item(0).text(MessageListModel::Rule), QStringLiteral("checked by you"));
@@ -105,19 +103,19 @@ TEST(PreviewWindow, CheckBoxesRewriteOnlyTheirRecordsMark)
     QTest::keyClick(d.list().view(), Qt::Key_Space);
     EXPECT_EQ(d.box()->toPlainText(), preview + QStringLiteral("\nRULE        : unchecked by you"));
     EXPECT_EQ(d.background(), QColor(255, 255, 255));
-    EXPECT_EQ(d.window.records().read(0).mark, QStringLiteral("NOFILTER"));
-    EXPECT_EQ(d.window.records().read(0).from, QStringLiteral("Shop #1"));
-    EXPECT_EQ(d.window.records().read(0).subject, QStringLiteral("Sale ##5"));
+    EXPECT_EQ(d.window.shownRecords().read(0).mark, QStringLiteral("NOFILTER"));
+    EXPECT_EQ(d.window.shownRecords().read(0).from, QStringLiteral("Shop #1"));
+    EXPECT_EQ(d.window.shownRecords().read(0).subject, QStringLiteral("Sale ##5"));
 
     // Checking the FMARK line marks it; a text change of a line is no check change.
     d.list()->item(1)->setCheckState(Qt::Checked);
-    EXPECT_EQ(d.window.records().read(1).mark, QStringLiteral("DOFILTER"));
+    EXPECT_EQ(d.window.shownRecords().read(1).mark, QStringLiteral("DOFILTER"));
     d.list()->item(1)->setCheckState(Qt::Unchecked);
-    EXPECT_EQ(d.window.records().line(1),
+    EXPECT_EQ(d.window.shownRecords().line(1),
               QString(line1).replace(QStringLiteral("FMARK"), QStringLiteral("NOFILTER")) + QStringLiteral("##unchecked by you"));
     EXPECT_FALSE(d.list().view()->model()->setData(d.list()->item(2).index(1), QStringLiteral("renamed"), Qt::EditRole));
-    EXPECT_EQ(d.window.records().line(2), line2 + QStringLiteral("##checked by you"));
-    EXPECT_EQ(d.window.records().count(), 3);
+    EXPECT_EQ(d.window.shownRecords().line(2), line2 + QStringLiteral("##checked by you"));
+    EXPECT_EQ(d.window.shownRecords().count(), 3);
 }
 
 // The desktop's opener on PATH for the life of the object: a stand-in for

@@ -90,7 +90,7 @@ TEST(SecretStore, PasswordKeptOnlyThereAndForgottenOnUntick)
     {
         // The next start finds it, and it is in no file under the home folder.
         WindowDriver d;
-        EXPECT_TRUE(eventually([&] { return d.window.passwordText() == Password; }));
+        EXPECT_TRUE(eventually([&] { return d.boxText("Txtpassword") == Password; }));
         EXPECT_TRUE(rememberBox(d)->isChecked());
         EXPECT_EQ(filesHolding(QDir::homePath(), Password.toUtf8()), QStringList());
         EXPECT_EQ(filesHolding(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")), Password.toUtf8()), QStringList());

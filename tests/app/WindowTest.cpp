@@ -1,9 +1,11 @@
 #include "app/EmailPreview.h"
 #include "app/ElidingLabel.h"
 #include "app/WindowMemory.h"
+#include "flows/Listing.h"
 #include "messages/MessageListModel.h"
 #include "tests/support/QtPrinting.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/RecordBuilder.h"
 
 #include <QApplication>
 #include <QFile>
@@ -38,7 +40,7 @@ TEST(Window, InitialState)
     EXPECT_EQ(child<QLabel>(w, "LabTitle")->text(), QStringLiteral("Total Messages"));
     EXPECT_EQ(child<QTableView>(w, "EmailList")->model()->rowCount(), 0);
     EXPECT_EQ(child<QLabel>(w, "LabChecked")->text(), QStringLiteral("0 of 0 checked"));
-    EXPECT_EQ(w.records().count(), 0);
+    EXPECT_EQ(w.shownRecords().count(), 0);
     EXPECT_EQ(child<QPlainTextEdit>(w, "HeaderBox")->toPlainText(), QStringLiteral("Message Header Preview\n"));
     EXPECT_EQ(child<QLineEdit>(w, "Txthostname")->text(), QLatin1String(EmailPreview::PresetHost));
     EXPECT_TRUE(child<QLineEdit>(w, "Txtusername")->text().isEmpty());
@@ -201,16 +203,13 @@ TEST(Window, CaptionsFitTheWholeCheckedCountAtTheSmallestSize)
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.resize(w.minimumSize());
-    for (int k = 0; k < 100000; ++k) {
-        MessageRecord r;
-        r.extraA = QString::number(k);
-        r.from = QStringLiteral("sender%1@example.org").arg(k);
-        r.subject = k == 0 ? QStringLiteral("hello") : QStringLiteral("offer %1").arg(k);
-        r.size = QStringLiteral("1000");
-        r.mark = MessageRecord::Marked;
-        w.records().append(r);
-    }
-    w.linesDone();
+    Listing listing;
+    for (int k = 0; k < 100000; ++k)
+        listing.records.append(aRecord(QString::number(k))
+                                   .from(QStringLiteral("sender%1@example.org").arg(k))
+                                   .subject(k == 0 ? QStringLiteral("hello") : QStringLiteral("offer %1").arg(k))
+                                   .marked(QString()));
+    w.showListing(listing);
     w.setTitle(QStringLiteral("Total 100,000 Messages in Inbox of somebody.with.a.long.name@example.org"));
     auto *count = child<QLabel>(w, "LabChecked");
     auto *title = child<ElidingLabel>(w, "LabTitle");

@@ -1,36 +1,17 @@
 #include "filter/FilterPass.h"
-#include "filter/ListingRules.h"
-#include "filter/MessageListSink.h"
 #include "messages/RecordStore.h"
+#include "tests/support/QtPrinting.h"
+#include "tests/support/RecordBuilder.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include "tests/support/QtPrinting.h"
-
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Line { QString text; bool checked; };
-
-struct RecordingList : MessageListSink
-{
-    QList<Line> lines;
-    int clears = 0;
-    void clearLines() override { lines.clear(); ++clears; }
-    void appendLine(const QString &text, bool checked) override { lines.append({text, checked}); }
-};
-
 MessageRecord record(const char *from, const char *subject, const char *size, const char *uid = "u")
 {
-    MessageRecord r;
-    r.extraA = QString::fromUtf8(uid);
-    r.extraB = QStringLiteral("<id@x>");
-    r.date = QStringLiteral("Mon, 7 Dec 2026 10:00:00 +0000");
-    r.from = QString::fromUtf8(from);
-    r.subject = QString::fromUtf8(subject);
-    r.size = QString::fromUtf8(size);
-    return r;
+    return aRecord(QString::fromUtf8(uid)).from(QString::fromUtf8(from)).subject(QString::fromUtf8(subject)).size(QString::fromUtf8(size));
 }
 
 class FilterPass : public ::testing::Test
@@ -39,7 +20,6 @@ protected:
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("filters.txt"));
     RecordStore records;
-    RecordingList list;
 
     void writeRules(const QByteArray &bytes)
     {
@@ -47,12 +27,13 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
     }
-    // As a listing does it: the rules read first, then the pass.
+    // As a listing does it: the rules read first, then the pass; the notice
+    // for the person.
     QString pass()
     {
-        ListingRules rules;
-        rules.read(path);
-        return rules.apply(records, list);
+        const RuleBlock rules = readRuleFile(path);
+        markRecords(records, rules);
+        return ruleNotice(rules, path);
     }
     QStringList marks() const
     {
@@ -63,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(FilterPass, MarksAndFillsInRecordOrder)
+TEST_F(FilterPass, MarksInRecordOrder)
 {
     writeRules("[rfstart]\r\nmsgsubjectcontains=offer\r\nmsgsizeisgreaterthan=70000\r\n[rfend]\r\n");
     records.append(record("Alice", "Hello", "1200", "u1"));
@@ -74,16 +55,9 @@ TEST_F(FilterPass, MarksAndFillsInRecordOrder)
     EXPECT_EQ(pass(), QString());
 
     EXPECT_EQ(marks(), QStringList({"NOFILTER", "DOFILTER", "DOFILTER", "NOFILTER"}));
-    ASSERT_EQ(list.lines.size(), 4);
-    const bool checked[] = {false, true, true, false};
-    for (int k = 0; k < 4; ++k) {
-        const MessageRecord r = records.read(k);
-        EXPECT_EQ(list.lines[k].text, QStringLiteral("FROM ") + r.from.left(15) + QStringLiteral("   SUBJECT ") + r.subject.left(15));
-        EXPECT_EQ(list.lines[k].checked, checked[k]) << k;
-    }
     // Marking rewrites the mark and nothing else.
     const MessageRecord second = records.read(1);
-    EXPECT_EQ(second.extraA, QStringLiteral("u2"));
+    EXPECT_EQ(second.uid, QStringLiteral("u2"));
     EXPECT_EQ(second.from, QStringLiteral("Shop #1"));
     EXPECT_EQ(second.subject, QStringLiteral("Special OFFER #7"));
     EXPECT_EQ(second.size, QStringLiteral("900"));
@@ -101,16 +75,6 @@ TEST_F(FilterPass, OverwritesEveryEarlierMark)
     writeRules("[rfstart]\r\n[rfend]\r\n");
     pass();
     EXPECT_EQ(marks(), QStringList({"NOFILTER", "NOFILTER"}));
-    ASSERT_EQ(list.lines.size(), 2);
-    EXPECT_FALSE(list.lines[0].checked || list.lines[1].checked);
-}
-
-TEST_F(FilterPass, NoRecordsClearsTheList)
-{
-    list.appendLine(QStringLiteral("old"), true);
-    runFilterPass(records, list, RuleBlock());
-    EXPECT_TRUE(list.lines.isEmpty());
-    EXPECT_EQ(list.clears, 1);
 }
 
 TEST_F(FilterPass, UnusableRuleFileMarksNothingAndSaysWhy)
@@ -132,8 +96,6 @@ TEST_F(FilterPass, UnusableRuleFileMarksNothingAndSaysWhy)
         records.append(record("bob", "", "1"));
         EXPECT_TRUE(pass().startsWith(QString::fromUtf8(c.notice))) << c.name;
         EXPECT_EQ(marks(), QStringList({"NOFILTER", "NOFILTER"})) << c.name;
-        ASSERT_EQ(list.lines.size(), 2) << c.name;
-        EXPECT_FALSE(list.lines[0].checked || list.lines[1].checked) << c.name;
     }
 }
 
@@ -150,15 +112,15 @@ TEST_F(FilterPass, KeepRulesWinOverEveryMarkingRuleAndAreNamed)
         {"shop@x", "deal", {{"x-spam-flag", "NO"}, {"to", "other@x"}}, "", false},
     };
     for (const auto &c : cases) {
-        MessageRecord r = record(c.from, c.subject, "10");
-        r.headers = c.headers;
+        RecordBuilder r = aRecord().from(QString::fromUtf8(c.from)).subject(QString::fromUtf8(c.subject)).size(QStringLiteral("10"));
+        for (const auto &[name, value] : c.headers)
+            r.header(name, value);
         records.append(r);
     }
     pass();
     for (qsizetype k = 0; k < records.count(); ++k) {
         EXPECT_EQ(records.read(k).rule, QString::fromUtf8(cases[k].rule)) << k;
         EXPECT_EQ(records.read(k).isMarked(), cases[k].marked) << k;
-        EXPECT_EQ(list.lines[k].checked, cases[k].marked) << k;
     }
 }
 
@@ -170,7 +132,8 @@ TEST_F(FilterPass, ValuesHoldingHashesStayInTheirFields)
     records.append(record("c#", "#x#", "5000"));
     pass();
     EXPECT_EQ(marks(), QStringList({"DOFILTER", "DOFILTER"}));
-    EXPECT_EQ(list.lines[0].text, QStringLiteral("FROM a##b   SUBJECT ##"));
+    EXPECT_EQ(records.read(0).from, QStringLiteral("a##b"));
+    EXPECT_EQ(records.read(1).size, QStringLiteral("5000"));
 }
 
 TEST_F(FilterPass, LargeMailboxKeepsPositions)
@@ -179,11 +142,11 @@ TEST_F(FilterPass, LargeMailboxKeepsPositions)
     for (int i = 0; i < 40000; ++i)
         records.append(record("x", i % 1000 == 999 ? "SPAM" : "ham", "1"));
     pass();
-    ASSERT_EQ(list.lines.size(), 40000);
+    ASSERT_EQ(records.count(), 40000);
     int checked = 0;
     for (int i = 0; i < 40000; ++i) {
-        checked += list.lines[i].checked;
-        ASSERT_EQ(list.lines[i].checked, i % 1000 == 999) << i;
+        checked += records.read(i).isMarked();
+        ASSERT_EQ(records.read(i).isMarked(), i % 1000 == 999) << i;
     }
     EXPECT_EQ(checked, 40);
 }

@@ -3,6 +3,7 @@
 #include "filter/WholeNumber.h"
 
 #include "tests/support/QtPrinting.h"
+#include "tests/support/RecordBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -138,13 +139,16 @@ TEST(RuleMatcher, NamesTheFirstHoldingConditionInFileOrder)
 // The newer forms, as a rule line, on a message with further headers.
 TEST(RuleMatcher, ExpressionsAndHeaderTests)
 {
-    MessageRecord m;
-    m.from = QStringLiteral("Promo Team <deals@mailer.example.ru>");
-    m.subject = QStringLiteral("[SPAM] Grüße: 50% off");
-    m.extraB = QStringLiteral("<abc@mailer.example.ru>");
-    m.headers = {{"x-spam-flag", "YES"}, {"x-spam-score", "7.3 (+++++++)"}, {"to", "list@example.org"},
-                 {"received", "from a.example.org by mx"}, {"received", "from evil.example.xyz by a.example.org"},
-                 {"reply-to", ""}};
+    const MessageRecord m = aRecord()
+                                .from("Promo Team <deals@mailer.example.ru>")
+                                .subject("[SPAM] Grüße: 50% off")
+                                .messageId("<abc@mailer.example.ru>")
+                                .header("x-spam-flag", "YES")
+                                .header("x-spam-score", "7.3 (+++++++)")
+                                .header("to", "list@example.org")
+                                .header("received", "from a.example.org by mx")
+                                .header("received", "from evil.example.xyz by a.example.org")
+                                .header("reply-to", "");
     const struct { const char *line; bool holds; } cases[] = {
         {"msgsubjectmatches=^\\[spam\\]", true},  // letter case ignored
         {"msgsubjectmatches=GRÜSSE", false},

@@ -4,11 +4,9 @@
 // exactly the messages whose own line is checked when it reaches them; such a
 // message goes exactly when its line is still checked after its pause; and
 // nothing goes when the session does not end with a confirmed QUIT.
-#include "filter/ListingRules.h"
-#include "filter/MessageListSink.h"
 #include "flows/MailboxFlows.h"
-#include "pop3/Pop3Client.h"
 #include "messages/RecordStore.h"
+#include "pop3/Pop3Client.h"
 #include "tests/support/HeadlessView.h"
 #include "tests/support/TestServers.h"
 
@@ -20,45 +18,34 @@
 
 namespace {
 
-struct NoList : MessageListSink
-{
-    void clearLines() override {}
-    void appendLine(const QString &, bool) override {}
-};
-
 // A window without widgets whose pauses let a simulated user change marks.
 struct ProofView : HeadlessView
 {
-    QString rules;
     QRandomGenerator *rng = nullptr;
     int changePercent = 0;          // chance of a check change at each pause
     const Pop3Client *client = nullptr;
     struct Pause { QString uid; QSet<QString> markedAfter; };
     QList<Pause> pauses;             // the message of each pause, and the lines checked after it
-    bool listing = true;             // the pauses of a listing are not the deletion's
+    bool inListing = true;           // the pauses of a listing are not the deletion's
 
-    void clearMessageList() override { listing = true; }
-
-    ListingRules listingRules;
-    QStringList readRules() override { return listingRules.read(rules); }
-    QString displayThroughFilter() override
+    void clearListing() override
     {
-        NoList list;
-        return listingRules.apply(store, list);
+        HeadlessView::clearListing();
+        inListing = true;
     }
     QSet<QString> marked() const
     {
         QSet<QString> out;
         for (qsizetype j = 0; j < store.count(); ++j)
             if (const MessageRecord r = store.read(j); r.isMarked())
-                out.insert(r.extraA);
+                out.insert(r.uid);
         return out;
     }
     void yieldToEvents() override
     {
         if (store.count() > 0 && int(rng->bounded(100)) < changePercent)
             store.rewriteMark(rng->bounded(int(store.count())), rng->bounded(2) == 1);
-        if (!listing)
+        if (!inListing)
             pauses << Pause{client->MsgExtraA(), marked()};
     }
 };
@@ -101,12 +88,12 @@ void expectFlaggedSpamCheckedAndFriendsKept(const QByteArray &rules, const Recor
             EXPECT_TRUE(rulesInFile.contains(r.rule.toLower())) << "seed " << seed << ": " << r.rule.toStdString();
         }
         const bool friendly = r.from.contains(QStringLiteral("ann@example.org"));
-        const bool flagged = r.extraA.section(u'-', 1).toInt() % 3 == 0;  // "r<seed>-<n>"
+        const bool flagged = r.uid.section(u'-', 1).toInt() % 3 == 0;  // "r<seed>-<n>"
         if (keepFriends && friendly) {
-            EXPECT_FALSE(r.isMarked()) << "seed " << seed << ", " << r.extraA.toStdString();
+            EXPECT_FALSE(r.isMarked()) << "seed " << seed << ", " << r.uid.toStdString();
             EXPECT_TRUE(r.rule.startsWith(QStringLiteral("keep:"))) << "seed " << seed;
         } else if (flagRule && flagged && !r.rule.startsWith(QStringLiteral("keep:"))) {
-            EXPECT_TRUE(r.isMarked()) << "seed " << seed << ", " << r.extraA.toStdString();
+            EXPECT_TRUE(r.isMarked()) << "seed " << seed << ", " << r.uid.toStdString();
         }
         if (!usable) {
             EXPECT_FALSE(r.isMarked()) << "seed " << seed;
@@ -129,31 +116,30 @@ TEST(DeletionProof, FlowDeletesExactlyWhatTheModelSays)
         file.close();
 
         ProofView view;
-        view.host = server.host();
         const bool dropQuit = seed % 10 == 0;
-        view.user = QStringLiteral("rand-%1%2").arg(seed).arg(dropQuit ? QStringLiteral("-dropquit") : QString());
-        view.rules = rulePath;
+        const MailboxAccount account = testAccount(
+            server.host(), rulePath, QStringLiteral("rand-%1%2").arg(seed).arg(dropQuit ? QStringLiteral("-dropquit") : QString()));
         view.rng = &rng;
         Pop3Client client;
         client.Timeout = 3;
         MailboxFlows flows(view, client);
         view.client = &client;
 
-        flows.checkMails();
+        flows.checkMails(account);
         ASSERT_EQ(view.boxes, 0) << seed;
         expectFlaggedSpamCheckedAndFriendsKept(rules, view.store, seed);
         QStringList uids;
         for (qsizetype j = 0; j < view.store.count(); ++j)
-            uids << view.store.read(j).extraA;
+            uids << view.store.read(j).uid;
         // The user changes some checks before pressing the button...
         for (int k = 0, n = int(rng.bounded(4)); k < n; ++k)
             view.store.rewriteMark(rng.bounded(int(view.store.count())), rng.bounded(2) == 1);
         // ...and now and then during the flow's pauses.
         view.changePercent = int(rng.bounded(3)) * 20;
         view.pauses.clear();
-        view.listing = false;
+        view.inListing = false;
         const QSet<QString> before = view.marked();
-        flows.deleteOnServer();
+        flows.deleteOnServer(account);
 
         // Checks change only in pauses, so what was checked when the walk
         // reached a message is what the pause before it left.
@@ -175,7 +161,7 @@ TEST(DeletionProof, FlowDeletesExactlyWhatTheModelSays)
         changedDuringFlow += checked != before;
         QStringList left;
         for (qsizetype j = 0; j < view.store.count(); ++j)
-            left << view.store.read(j).extraA;
+            left << view.store.read(j).uid;
         ASSERT_EQ(left, expectedLeft) << "seed " << seed;
         // An unconfirmed QUIT is reported when the server had something to delete.
         EXPECT_EQ(view.boxes, dropQuit && chosen > 0 ? 1 : 0) << seed;
@@ -195,25 +181,25 @@ TEST(DeletionProof, UniqueIdsThatMoveLoseNothingUnchecked)
 {
     ScriptedServer server({QStringLiteral("--messages"), QStringLiteral("3"), QStringLiteral("--numbered-uids")});
     HeadlessView view;
-    view.host = server.host();
+    const MailboxAccount account = testAccount(server.host());
     Pop3Client client;
     MailboxFlows flows(view, client);
-    flows.checkMails();
+    flows.checkMails(account);
     ASSERT_EQ(view.store.count(), 3);
     view.store.rewriteMark(0, true);  // only the first line is checked
 
     // Another mail program removes message 1; "2" and "3" become "1" and "2".
     Pop3Client elsewhere;
     elsewhere.HostName = server.host();
-    elsewhere.UserName = view.user;
-    elsewhere.Password = view.password;
+    elsewhere.UserName = account.user;
+    elsewhere.Password = account.password;
     elsewhere.Connect();
     elsewhere.SetCurrentMsg(1);
     elsewhere.DeleteCurrentMsg();
     elsewhere.Disconnect();
     ASSERT_EQ(elsewhere.ResultCode(), 0);
 
-    flows.deleteOnServer();
+    flows.deleteOnServer(account);
     EXPECT_EQ(view.boxes, 0);
     EXPECT_EQ(server.commands().filter(QStringLiteral("DELE")), QStringList({"DELE 1"})) << "only the other program's";
     QStringList left;

@@ -1,26 +1,22 @@
 #include "messages/DeletionChoice.h"
 #include "messages/RecordStore.h"
+#include "tests/support/RecordBuilder.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+// A listed line (or a message on the server) of sender "Deals".
 MessageRecord line(const char *uid, const char *from, const char *subject, bool checked, const char *messageId = "<a@x>")
 {
-    MessageRecord r;
-    r.extraA = QLatin1String(uid);
-    r.extraB = QLatin1String(messageId);
-    r.date = QStringLiteral("Mon, 7 Dec 2026 10:00:00 +0000");
-    r.size = QStringLiteral("1200");
-    r.from = QLatin1String(from);
-    r.subject = QLatin1String(subject);
-    r.setVerdict(checked, checked ? QStringLiteral("msgsubjectis=offer") : QString());
-    return r;
+    RecordBuilder r = aRecord(QLatin1String(uid));
+    r.from(QLatin1String(from)).subject(QLatin1String(subject)).messageId(QLatin1String(messageId));
+    return checked ? r.marked() : r.unmarked();
 }
 
 DeletionChoice::Message message(const MessageRecord &r)
 {
-    return {r.extraA, r.extraB, r.date, r.size, r.from, r.subject};
+    return {r.uid, r.messageId, r.date, r.size, r.from, r.subject};
 }
 
 // What the server holds in the deletion session against what the list shows:
@@ -59,7 +55,7 @@ TEST(DeletionChoice, OnlyTheProvenMessageOfACheckedLineGoes)
         QList<bool> chosen;
         for (const MessageRecord &m : c.onServer) {
             const bool go = choice.chosen(message(m));
-            EXPECT_TRUE(!go || choice.mayChoose(m.extraA)) << c.name << ": chosen, so it must have been read";
+            EXPECT_TRUE(!go || choice.mayChoose(m.uid)) << c.name << ": chosen, so it must have been read";
             chosen << go;
         }
         EXPECT_EQ(chosen, c.chosen) << c.name;

@@ -1,6 +1,7 @@
 #include "messages/HeaderPreview.h"
 #include "messages/RecordStore.h"
 #include "tests/support/QtPrinting.h"
+#include "tests/support/RecordBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,7 @@ namespace {
 
 MessageRecord record(const char *mark, const char *subject = "Hello there")
 {
-    MessageRecord r;
-    r.extraA = QStringLiteral("uid-1");
-    r.extraB = QStringLiteral("<m1@example.org>");
-    r.date = QStringLiteral("Mon, 7 Dec 2026 10:00:00 +0000");
-    r.from = QStringLiteral("Alice <alice@example.org>");
-    r.subject = QString::fromUtf8(subject);
-    r.size = QStringLiteral("1234");
-    r.mark = QString::fromLatin1(mark);
-    return r;
+    return aRecord().subject(QString::fromUtf8(subject)).mark(QString::fromLatin1(mark));
 }
 
 TEST(HeaderPreview, TextAndMarkFollowTheExactMark)

@@ -5,24 +5,12 @@
 #include "messages/MessageListModel.h"
 #include "messages/RecordStore.h"
 #include "tests/support/QtPrinting.h"
+#include "tests/support/RecordBuilder.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
-
-MessageRecord record(const char *uid, const char *from, const char *subject, const char *date, const char *size,
-                     bool marked = false, const char *rule = "")
-{
-    MessageRecord r;
-    r.extraA = QString::fromUtf8(uid);
-    r.from = QString::fromUtf8(from);
-    r.subject = QString::fromUtf8(subject);
-    r.date = QString::fromUtf8(date);
-    r.size = QString::fromUtf8(size);
-    r.setVerdict(marked, QString::fromUtf8(rule));
-    return r;
-}
 
 struct Listing
 {
@@ -32,10 +20,10 @@ struct Listing
 
     Listing()
     {
-        records.append(record("u1", "Zoe", "Offer one", "Mon, 7 Dec 2026 10:00:03 +0000", "900", true, "msgsubjectcontains=offer"));
-        records.append(record("u2", "adam", "hello", "Mon, 7 Dec 2026 10:00:01 +0000", "12000"));
-        records.append(record("u3", "Émile", "OFFER two", "not a date", "50", true, "msgsubjectcontains=offer"));
-        records.append(record("u4", "bob", "news", "Mon, 7 Dec 2026 10:00:02 +0000", "900", false, "keep:msgfromis=bob"));
+        records.append(aRecord("u1").from("Zoe").subject("Offer one").date("Mon, 7 Dec 2026 10:00:03 +0000").size("900").marked());
+        records.append(aRecord("u2").from("adam").subject("hello").date("Mon, 7 Dec 2026 10:00:01 +0000").size("12000").unmarked());
+        records.append(aRecord("u3").from("Émile").subject("OFFER two").date("not a date").size("50").marked());
+        records.append(aRecord("u4").from("bob").subject("news").date("Mon, 7 Dec 2026 10:00:02 +0000").size("900").unmarked("keep:msgfromis=bob"));
         model.showRows(records.count());
     }
     QStringList shownFrom() const
@@ -116,10 +104,8 @@ TEST(MessageList, ChecksByHandOutlastTheListing)
     EXPECT_EQ(l.shownFrom(), QStringList({"Zoe", "adam", "bob"})) << "the search sees the new Rule text";
 
     // The next listing: the rules decide again, then the hand.
-    RecordStore again;
-    again.append(record("u4", "bob", "news", "", "900", false, "keep:msgfromis=bob"));
-    again.append(record("u1", "Zoe", "Offer one", "", "900", true, "msgsubjectcontains=offer"));
-    again.append(record("u5", "new", "Offer three", "", "1", true, "msgsubjectcontains=offer"));
+    RecordStore again = storeOf({aRecord("u4").from("bob").unmarked("keep:msgfromis=bob"), aRecord("u1").from("Zoe").marked(),
+                                 aRecord("u5").from("new").marked()});
     RecordStore elsewhere = again;
     hand.apply(QStringLiteral("pop:110\nme"), again);
     EXPECT_TRUE(again.read(0).isMarked());

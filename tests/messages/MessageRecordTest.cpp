@@ -1,28 +1,19 @@
 #include "messages/RecordStore.h"
 
 #include "tests/support/QtPrinting.h"
+#include "tests/support/RecordBuilder.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-MessageRecord sample(const QString &subject)
-{
-    MessageRecord r;
-    r.extraA = QStringLiteral("uid-1");
-    r.extraB = QStringLiteral("<id@example.org>");
-    r.date = QStringLiteral("Mon, 7 Dec 2026 10:00:00 +0000");
-    r.from = QStringLiteral("Alice <alice@example.org>");
-    r.subject = subject;
-    r.size = QStringLiteral("123");
-    return r;
-}
+MessageRecord sample(const QString &subject) { return aRecord().subject(subject); }
 
 TEST(MessageRecord, PlainRecordHasTheSevenFieldTextForm)
 {
     const QString line = sample(QStringLiteral("Hello")).toLine();
-    EXPECT_EQ(line, QStringLiteral("uid-1##<id@example.org>##Mon, 7 Dec 2026 10:00:00 +0000##"
-                                   "Alice <alice@example.org>##Hello##123##FMARK"));
+    EXPECT_EQ(line, QStringLiteral("uid-1##<uid-1@example.org>##Mon, 7 Dec 2026 10:00:00 +0000##"
+                                   "Alice <alice@example.org>##Hello##1234##FMARK"));
 }
 
 TEST(MessageRecord, EmptyValuesGiveEmptyFields)
@@ -89,7 +80,7 @@ TEST(RecordStore, RewriteChangesOnlyTheMarkOfOneLine)
     MessageRecord r = store.read(1);
     EXPECT_EQ(r.mark, QStringLiteral("DOFILTER"));
     EXPECT_EQ(r.subject, QStringLiteral("two ## with hashes"));
-    EXPECT_EQ(r.size, QStringLiteral("123"));
+    EXPECT_EQ(r.size, QStringLiteral("1234"));
 
     store.rewriteMark(1, false);
     r = store.read(1);

@@ -95,7 +95,7 @@ TEST(OAuth2Dovecot, BothMechanismsBothFormsAndARefusedTokenRenewedOnce)
         const int before = account.refreshes();
         account.client.Connect();
         ASSERT_EQ(account.client.ResultCode(), 0) << qPrintable(account.client.ErrorText());
-        EXPECT_EQ(account.client.LoginMethod(), QLatin1String(c.method));
+        EXPECT_EQ(account.client.LogInMechanism(), QLatin1String(c.method));
         EXPECT_EQ(account.client.StatusText(), QStringLiteral("Connected to localhost as alice (TLS, %1)").arg(c.method));
         EXPECT_EQ(account.client.MsgCount(), 14);
         account.client.SetCurrentMsg(1);

@@ -176,7 +176,7 @@ TEST(Dovecot, LogInMethodFollowsTheServersOffer)
     Pop3Client client;
     connected(client, f.host(), QStringLiteral("alice"), f.password);
     ASSERT_EQ(client.ResultCode(), 0) << qPrintable(client.ErrorText());
-    EXPECT_EQ(client.LoginMethod(), QStringLiteral("AUTH PLAIN"));
+    EXPECT_EQ(client.LogInMechanism(), QStringLiteral("AUTH PLAIN"));
     client.Disconnect();
     connected(client, f.host(), QStringLiteral("alice"), QStringLiteral("wrong"));
     EXPECT_TRUE(client.ErrorText().startsWith(QStringLiteral("The server refused the log-in with AUTH PLAIN. The server "

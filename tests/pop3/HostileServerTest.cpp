@@ -106,12 +106,11 @@ TEST(HostileServer, HugeSubjectsAreKeptCut)
     ScriptedServer server({QStringLiteral("--messages"), QStringLiteral("400"), QStringLiteral("--subject-bytes"),
                            QStringLiteral("200000"), QStringLiteral("--pipelining")});
     HeadlessView view;
-    view.host = server.host();
     Pop3Client client;
     client.Timeout = 5;
     MailboxFlows flows(view, client);
     const qint64 before = residentMb();
-    flows.checkMails();
+    flows.checkMails(testAccount(server.host()));
     const qint64 growth = residentMb() - before;
     ASSERT_EQ(view.store.count(), 400);
     EXPECT_EQ(view.boxes, 0);

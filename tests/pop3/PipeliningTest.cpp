@@ -197,7 +197,7 @@ TEST(HeaderCache, LaterSessionsSendNoTopForKnownMessages)
         // Rules that begin to test a further header need it read: the cache
         // holds only what was asked for, so every header is read once more,
         // and then no more.
-        s.client.setFurtherHeaders({QStringLiteral("x-spam-flag")});
+        s.client.setReading({nullptr, true, {QStringLiteral("x-spam-flag")}});
         for (const qsizetype expected : {6, 2}) {
             const qsizetype before = s.server.commands().filter(QStringLiteral("TOP ")).size();
             s.client.Connect();

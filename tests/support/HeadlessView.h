@@ -1,30 +1,33 @@
 #pragma once
 
+#include "flows/Listing.h"
+#include "flows/MailboxFlows.h"
 #include "flows/MailboxView.h"
-#include "messages/RecordStore.h"
 
-// A window without widgets for driving the mailbox flows directly: it logs
-// in with host/user/password, keeps the records, counts the message boxes and
-// shows nothing. Tests override what they watch.
+// A window without widgets for driving the mailbox flows directly: it keeps
+// the last listing, counts the message boxes and shows nothing. Tests
+// override what they watch.
 struct HeadlessView : MailboxView
 {
-    RecordStore store;
-    QString host, user = QStringLiteral("tester"), password = QStringLiteral("secret");
+    Listing listing;
+    RecordStore &store = listing.records;  // the records shown, which a test may check and uncheck
     int boxes = 0;
 
-    QString hostText() const override { return host; }
-    QString userText() const override { return user; }
-    QString passwordText() const override { return password; }
     void setButtonEnabled(Button, bool) override {}
     void setStatus(const QString &) override {}
     void setTitle(const QString &) override {}
-    void clearMessageList() override {}
-    RecordStore &records() override { return store; }
     void showError(const QString &, const QString &) override { ++boxes; }
     void yieldToEvents() override {}
     void setBusy(bool) override {}
-    QStringList readRules() override { return {}; }
-    QString displayThroughFilter() override { return QString(); }
     CertificateAnswer askAboutCertificate(const CertificateQuestion &) override { return CertificateAnswer::Cancel; }
-    void loggedIn(const QString &, const QString &) override {}
+    void clearListing() override { listing = Listing(); }
+    void showListing(const Listing &shown) override { listing = shown; }
+    const RecordStore &shownRecords() const override { return listing.records; }
 };
+
+// The test server's account, with the rule file given ("" for none).
+inline MailboxAccount testAccount(const QString &host, const QString &ruleFile = QString(),
+                                  const QString &user = QStringLiteral("tester"))
+{
+    return {host, user, QStringLiteral("secret"), ruleFile};
+}

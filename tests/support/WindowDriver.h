@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -38,6 +39,10 @@ struct WindowDriver
     QLabel *label(const char *name) { return window.findChild<QLabel *>(QLatin1String(name)); }
     MessageListDriver list() { return MessageListDriver(window.findChild<QTableView *>(QStringLiteral("EmailList"))); }
     QPlainTextEdit *preview() { return window.findChild<QPlainTextEdit *>(QStringLiteral("HeaderBox")); }
+    // How many messages the flow at work has read, as its progress bar shows.
+    int messagesRead() { return window.findChild<QProgressBar *>(QStringLiteral("FlowProgress"))->value(); }
+    // What a log-in box holds: "Txthostname", "Txtusername" or "Txtpassword".
+    QString boxText(const char *name) { return window.findChild<QLineEdit *>(QLatin1String(name))->text(); }
     void logIn(const QString &host, const QString &user, const QString &password)
     {
         for (auto [name, text] : {std::pair{"Txthostname", host}, {"Txtusername", user}, {"Txtpassword", password}}) {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class AccessTokenKeeper;
+class Pop3Client;
+
+// How a client logs in to an account, the same for the window and the command
+// line: with the account's OAuth2 sign-in when one is kept, else with the
+// password. The access-token keeper of the account is kept between sessions;
+// the tokens themselves live in the secret store.
+class AccountLogIn
+{
+public:
+    // trouble: told when the secret store cannot keep a renewed sign-in.
+    explicit AccountLogIn(std::function<void(const QString &)> trouble);
+    ~AccountLogIn();
+
+    // Sets the client up for the account; true when it logs in with OAuth2.
+    bool prepare(Pop3Client &client, const QString &host, const QString &user);
+    // The sign-in changed: the next prepare reads it anew.
+    void forget();
+
+private:
+    std::function<void(const QString &)> m_trouble;
+    std::shared_ptr<AccessTokenKeeper> m_tokens;
+    QString m_account;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "pop3/CertificateTrust.h"
+#include "pop3/HeaderText.h"
+#include "pop3/Pop3Failure.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// A session with one mailbox, as the mailbox flows use it: log in and list,
+// read the headers of messages 1 to messageCount() in turn, choose messages
+// for deletion, end. The POP3 client is one; an IMAP client is another.
+//
+// Every wait for the server handles the window's events at once, and any of
+// abort(), stopLogIn() or a call of the flows may come from inside it.
+// Nothing throws: each call that can fail says how through failure(), and in
+// words for the user through errorText().
+class MailboxSession
+{
+public:
+    virtual ~MailboxSession() = default;
+
+    // Which headers are read from the server.
+    struct Reading
+    {
+        // Which messages' headers are read (all without a test); a message
+        // left out is still read when it is asked for.
+        std::function<bool(qsizetype n)> wanted;
+        // Whether headers read in an earlier session may serve. What decides
+        // a deletion must come from the server itself.
+        bool fromCache = true;
+        // Further headers (lower-case names) kept beside From, Subject, Date
+        // and Message-ID: the ones the rules test.
+        QStringList furtherHeaders;
+    };
+
+    // One message as the session read it.
+    struct Message
+    {
+        QString uid;      // the server's unique-id, "" when it gives none
+        qint64 size = 0;  // octets, as the server reports them
+        HeaderValues headers;
+    };
+
+    // Told which step of the log-in is waited for, in words for the status line.
+    std::function<void(const QString &)> stepStarted;
+    // Asked when the server's certificate fails verification, before any part
+    // of the log-in is sent. Without it such a certificate is refused.
+    std::function<CertificateAnswer(const CertificateQuestion &)> certificateJudge;
+
+    // For the next session.
+    virtual void setReading(const Reading &reading) = 0;
+    // Logs in and lists the mailbox.
+    virtual void logIn(const QString &host, const QString &user, const QString &password) = 0;
+    virtual qsizetype messageCount() const = 0;
+    virtual QString uniqueIdOf(qsizetype n) const = 0;
+    // Message n's headers; false when it could not be read.
+    virtual bool readMessage(qsizetype n, Message *message) = 0;
+    // Asks the server to delete message n, the one read last, when the session ends.
+    virtual void deleteMessage(qsizetype n) = 0;
+    // Ends the session so that the server carries out the deletions asked for.
+    virtual void end() = 0;
+    // Ends the session so that the server deletes nothing at all.
+    virtual void endDeletingNothing() = 0;
+    // Drops the connection at once; the server deletes nothing.
+    virtual void abort() = 0;
+    // Ends a log-in in progress at once; it fails as Pop3Failure::Stopped.
+    virtual void stopLogIn() = 0;
+    virtual bool isConnected() const = 0;
+    // Messages the server deleted, known once end() has succeeded.
+    virtual qsizetype deletionsDone() const = 0;
+
+    virtual Pop3Failure failure() const = 0;
+    virtual QString errorText() const = 0;
+    // How the session stands, for the status line.
+    virtual QString statusText() const = 0;
+    virtual CertificateTrust &certificateTrust() = 0;
+};
