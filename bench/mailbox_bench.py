@@ -122,7 +122,6 @@ def main():
             window_users = xcb if args.only_list else xcb + [offscreen]
             for user in ([] if args.only_command_line else window_users) + [wire]:
                 run(["bash", str(FIXTURES / "dovecot.sh"), "add-user", str(state), user, "--generated", str(size)])
-    time.sleep(1.2)  # Dovecot reads its passwd-file at most once a second
 
     # Dovecot builds a mailbox's index at its first session, which makes that
     # session several times slower (a user's server has done so long before),

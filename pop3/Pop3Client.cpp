@@ -62,7 +62,7 @@ void Pop3Client::Connect()
     m_connection->abort(QString());
     m_session = Session();
     m_attempt = Attempt();
-    m_connection->setTimeoutSeconds(Timeout);
+    m_connection->setTimeout(qMax(1, Timeout) * 1000);
 
     QString why;
     const std::optional<HostAddress> target = parseHostAddress(HostName, Port, &why);

@@ -18,6 +18,12 @@ QString describeSslErrors(const QList<QSslError> &errors)
             reasons << e.errorString();
     return QStringLiteral("The server's certificate was refused: %1.").arg(reasons.join(QStringLiteral("; ")));
 }
+// "10", or "2.5" for a time that is not whole seconds.
+QString secondsText(qint64 milliseconds)
+{
+    return milliseconds % 1000 == 0 ? QString::number(milliseconds / 1000) : QString::number(double(milliseconds) / 1000, 'f', 1);
+}
+
 qsizetype replySize(const Pop3Reply &reply)
 {
     qsizetype bytes = reply.status.size();
@@ -297,8 +303,8 @@ bool Pop3Connection::waitFor(const std::function<bool()> &done)
     if (!m_failed)
         abort(timedOut && total.elapsed() >= qint64(m_timeoutMs) * MaxWaitMultiplier
                   ? QStringLiteral("The server's answer went on for more than %1 seconds without ending; the connection was closed.")
-                        .arg(m_timeoutMs * MaxWaitMultiplier / 1000)
-              : timedOut ? QStringLiteral("The server did not answer within %1 seconds.").arg(m_timeoutMs / 1000)
+                        .arg(secondsText(qint64(m_timeoutMs) * MaxWaitMultiplier))
+              : timedOut ? QStringLiteral("The server did not answer within %1 seconds.").arg(secondsText(m_timeoutMs))
                          : QStringLiteral("The wait for the server was interrupted."),
               timedOut ? Pop3Failure::TimedOut : Pop3Failure::Lost);
     return false;

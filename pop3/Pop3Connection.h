@@ -32,7 +32,9 @@ public:
     explicit Pop3Connection(QObject *parent = nullptr);
     ~Pop3Connection() override;
 
-    void setTimeoutSeconds(int seconds) { m_timeoutMs = qMax(1, seconds) * 1000; }
+    // How long a wait may pass without a byte from the server; a reply that
+    // keeps trickling in is cut off at twelve times that.
+    void setTimeout(int milliseconds) { m_timeoutMs = qMax(1, milliseconds); }
     void setMaxInFlight(int commands);
     int maxInFlight() const { return m_maxInFlight; }
 

@@ -176,8 +176,11 @@ TEST(ListWindow, StopEndsTheSessionAndADeletionDeletesNothing)
         << "at most the message at hand read after the stop, and no listing after it";
     EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("Stopped: nothing was deleted; the list and its checks stay"));
     EXPECT_EQ(d.label("LabChecked")->text(), allChecked);
-    d.click("CmdUpdate");
-    EXPECT_EQ(d.label("LabTitle")->text(), QStringLiteral("Total 200 Messages in Inbox of tester"));
+    // The next listing finds every message; it is stopped once it says so.
+    OnceWhen stopUpdating([&] { return d.label("LabTitle")->text() == QStringLiteral("Total 200 Messages in Inbox of tester"); },
+                          [&] { clickAsync(d.button("CmdStop")); });
+    clickAsync(d.button("CmdUpdate"));
+    ASSERT_TRUE(eventually([&] { return stopUpdating.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
     EXPECT_TRUE(boxes.boxes().isEmpty());
 }
 

@@ -31,17 +31,15 @@ struct Outcome
 {
     QStringList results;   // per message: the subject, or "error: " + ErrorText
     QString disconnect;    // "" when QUIT was confirmed, else ErrorText
-    qint64 seconds = 0;
     qint64 memoryGrowthMb = 0;
 };
 
-Outcome readAndDelete(const QStringList &options, bool deleteAll = false, int timeout = 1)
+// Reads every message of the scripted server, then ends the session.
+Outcome readAll(const QStringList &options)
 {
-    ScriptedSession session(options, timeout);
+    ScriptedSession session(options, 1);
     Pop3Client &client = session.client;
     const qint64 before = residentMb();
-    QElapsedTimer clock;
-    clock.start();
     Outcome out;
     client.Connect();
     if (client.ResultCode() != 0) {
@@ -51,19 +49,16 @@ Outcome readAndDelete(const QStringList &options, bool deleteAll = false, int ti
     for (qsizetype i = 1; i <= client.MsgCount(); ++i) {
         client.SetCurrentMsg(i);
         out.results << (client.ResultCode() == 0 ? client.MsgSubject() : QStringLiteral("error: ") + client.ErrorText());
-        if (client.ResultCode() == 0 && deleteAll)
-            client.DeleteCurrentMsg();
         out.memoryGrowthMb = std::max(out.memoryGrowthMb, residentMb() - before);
     }
     client.Disconnect();
     out.disconnect = client.ResultCode() == 0 ? QString() : client.ErrorText();
-    out.seconds = clock.elapsed() / 1000;
     return out;
 }
 
 TEST(HostileServer, TenMegabyteLineWithoutLineEnd)
 {
-    const Outcome out = readAndDelete({QStringLiteral("--messages"), QStringLiteral("3"), QStringLiteral("--long-line-top"),
+    const Outcome out = readAll({QStringLiteral("--messages"), QStringLiteral("3"), QStringLiteral("--long-line-top"),
                                        QStringLiteral("2")});
     ASSERT_EQ(out.results.size(), 3);
     EXPECT_EQ(out.results[0], QStringLiteral("Subject 1"));
@@ -73,14 +68,26 @@ TEST(HostileServer, TenMegabyteLineWithoutLineEnd)
     EXPECT_LT(out.memoryGrowthMb, MemoryGrowthLimitMb) << "the line is consumed, not kept";
 }
 
+// An answer that trickles in without end is cut off at twelve times the
+// time-out, and only the first 256 kB of a header are kept meanwhile.
 TEST(HostileServer, EndlessAnswerIsCutOffAtTheOverallLimit)
 {
-    const Outcome out = readAndDelete({QStringLiteral("--messages"), QStringLiteral("2"), QStringLiteral("--endless-top"),
-                                       QStringLiteral("1")});
-    ASSERT_EQ(out.results.size(), 2);
-    EXPECT_TRUE(out.results[0].contains(QStringLiteral("went on for more than 12 seconds"))) << qPrintable(out.results[0]);
-    EXPECT_LE(out.seconds, 16) << "twelve time-outs at most, then the connection is closed";
-    EXPECT_LT(out.memoryGrowthMb, MemoryGrowthLimitMb) << "only the first 256 kB of a header are kept";
+    ScriptedServer server({QStringLiteral("--messages"), QStringLiteral("2"), QStringLiteral("--endless-top"), QStringLiteral("1")});
+    Pop3Connection connection;
+    connection.setTimeout(250);
+    QString error;
+    ASSERT_TRUE(connection.open(QStringLiteral("127.0.0.1"), server.port(), false, &error)) << qPrintable(error);
+    ASSERT_TRUE(connection.run("USER tester", false) && connection.run("PASS secret", false));
+    const qint64 before = residentMb();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(connection.run("TOP 1 0", true, Pop3ReadAhead::MaxHeaderBytes));
+    EXPECT_EQ(connection.failure(), Pop3Failure::TimedOut);
+    EXPECT_EQ(connection.lastError(),
+              QStringLiteral("The server's answer went on for more than 3 seconds without ending; the connection was closed."));
+    EXPECT_LT(clock.elapsed(), 4500) << "twelve time-outs at most";
+    EXPECT_LT(residentMb() - before, MemoryGrowthLimitMb);
+    EXPECT_FALSE(connection.isOpen());
 }
 
 TEST(HostileServer, NulBytesInvalidUtf8AndUnknownCharsets)

@@ -85,9 +85,6 @@ QString DovecotFixture::addMailbox(const QString &namePrefix, const QList<QByteA
                                           fixtureDir, name, QStringLiteral("--eml"), eml.path()});
     if (!script.waitForFinished(30000) || script.exitCode() != 0)
         ADD_FAILURE() << "could not add the mailbox " << name.toStdString();
-    // Dovecot looks at its passwd-file at most once a second, so a user added
-    // within the second of the last log-in would be unknown for a moment.
-    QThread::msleep(1100);
     return name;
 }
 
