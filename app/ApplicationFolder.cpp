@@ -51,11 +51,6 @@ QString trustedCertificatesFile()
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(QStringLiteral("certificates.txt"));
 }
 
-QString applicationFolderFile(const QString &fileName)
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(fileName);
-}
-
 QString ensureRuleFile(const DocumentFolders &folders)
 {
     const QString rules = folders.ruleFile();

@@ -30,8 +30,7 @@ struct DocumentFolders
 QString ruleFilePath();
 // The certificates the user chose to trust, in the configuration folder.
 QString trustedCertificatesFile();
-// A file beside the executable.
-QString applicationFolderFile(const QString &fileName);
+
 // Makes the rule file from the sample when there is none yet; returns the
 // rule file. Never overwrites an existing file.
 QString ensureRuleFile(const DocumentFolders &folders);

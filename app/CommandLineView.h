@@ -3,7 +3,6 @@
 #include "flows/Listing.h"
 #include "flows/MailboxView.h"
 
-#include <QStringList>
 
 // The mailbox flows' view for the command line: no window, the boxes go to
 // standard error in the same words, the last listing stays for printing, and

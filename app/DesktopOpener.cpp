@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>

@@ -15,18 +15,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFontDatabase>
 #include <QLineEdit>
 #include <QTableView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QShortcut>
-#include <QStandardPaths>
 
 EmailPreview::EmailPreview(QWidget *parent)
     : QWidget(parent), m_flows(*this, FreePOP1, &m_hand), m_accountLogIn([this](const QString &error) {

@@ -3,7 +3,6 @@
 #include "messages/TextDecoding.h"
 
 #include <QCryptographicHash>
-#include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
 #include <optional>

@@ -1,9 +1,5 @@
 #include "pop3/Pop3Client.h"
 
-namespace {
-constexpr qsizetype MaxListingBytes = 64 * 1024 * 1024;
-} // namespace
-
 Pop3Client::Pop3Client() : m_connection(std::make_unique<Pop3Connection>()), m_readAhead(*m_connection, m_cache, m_quote) {}
 
 Pop3Client::~Pop3Client() = default;
@@ -165,8 +161,8 @@ bool Pop3Client::logInAndList(const HostAddress &target)
 bool Pop3Client::readMailboxListing(const Pop3SessionStart &start)
 {
     // Both are sent at once when the server pipelines.
-    const auto listId = start.list ? *start.list : m_connection->send("LIST", true, MaxListingBytes);
-    const auto uidlId = start.uidl ? *start.uidl : m_connection->send("UIDL", true, MaxListingBytes);
+    const auto listId = start.list ? *start.list : m_connection->send("LIST", true, Pop3SessionStart::MaxListingBytes);
+    const auto uidlId = start.uidl ? *start.uidl : m_connection->send("UIDL", true, Pop3SessionStart::MaxListingBytes);
     const std::optional<Pop3Reply> list = m_connection->wait(listId);
     if (!list)
         return failLost();

@@ -4,7 +4,6 @@
 #include "pop3/Pop3ReplyReader.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QSslError>
 #include <functional>

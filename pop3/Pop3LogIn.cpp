@@ -2,7 +2,6 @@
 
 namespace {
 constexpr qsizetype MaxCommandLength = 255;  // octets, CRLF excluded
-constexpr qsizetype MaxListingBytes = 64 * 1024 * 1024;
 // The log-in and the session start, at most, are in flight at once.
 constexpr int LogInInFlight = 8;
 
@@ -127,8 +126,8 @@ void Pop3LogIn::sendSessionStart()
 {
     m_start.capabilities = m_connection.send("CAPA", true, 64 * 1024);
     m_start.stat = m_connection.send("STAT", false);
-    m_start.list = m_connection.send("LIST", true, MaxListingBytes);
-    m_start.uidl = m_connection.send("UIDL", true, MaxListingBytes);
+    m_start.list = m_connection.send("LIST", true, Pop3SessionStart::MaxListingBytes);
+    m_start.uidl = m_connection.send("UIDL", true, Pop3SessionStart::MaxListingBytes);
 }
 
 bool Pop3LogIn::withPassword(const HostAddress &target, bool together)

@@ -32,6 +32,8 @@ struct LogInAccount
 // server pipelines: one round trip instead of five.
 struct Pop3SessionStart
 {
+    // The most of a LIST or UIDL answer read: 64 MB, a million messages.
+    static constexpr qsizetype MaxListingBytes = 64 * 1024 * 1024;
     std::optional<Pop3Connection::CommandId> capabilities, stat, list, uidl;
 };
 

@@ -1,10 +1,10 @@
 #include "filter/RuleFile.h"
+#include "tests/support/QtPrinting.h"
+#include "tests/support/Utf16Text.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStringEncoder>
 #include <QTemporaryDir>
-#include "tests/support/QtPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +21,6 @@ using Problem = RuleBlock::Problem;
 using Conditions = QList<RuleCondition>;
 
 RuleCondition cond(RuleKey key, const char *value) { return {key, QString::fromUtf8(value)}; }
-
-// A file saved as UTF-16, byte-order mark first.
-QByteArray utf16(const char *text, bool littleEndian)
-{
-    QStringEncoder encoder(littleEndian ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE,
-                           QStringEncoder::Flag::WriteBom);
-    return encoder.encode(QString::fromUtf8(text));
-}
 
 TEST(RuleLineTests, EmptyAndComment)
 {

@@ -3,17 +3,11 @@
 #include "filter/RuleFile.h"
 #include "filter/RuleFileText.h"
 #include "tests/support/QtPrinting.h"
+#include "tests/support/Utf16Text.h"
 
-#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray utf16(const char *text, bool littleEndian)
-{
-    QStringEncoder encoder(littleEndian ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
-    return encoder.encode(QString::fromUtf8(text));
-}
 
 TEST(RuleFileText, UnchangedTextSavesTheSameBytes)
 {

@@ -2,7 +2,6 @@
 #include "oauth2/OAuth2SignIn.h"
 #include "oauth2/OAuth2Sasl.h"
 #include "oauth2/OAuth2Tokens.h"
-#include "pop3/Pop3ReplyReader.h"
 
 #include "tests/support/QtPrinting.h"
 
@@ -47,25 +46,6 @@ TEST(OAuth2Sasl, RefusalChallengesInWords)
     for (const auto &c : cases)
         EXPECT_EQ(describeTokenRefusal(parseTokenRefusal(c.base64 ? c.json.toBase64() : c.json)), QLatin1String(c.words))
             << c.json.constData();
-}
-
-TEST(OAuth2Sasl, ContinuationOnlyWhereAnAuthStepAwaitsIt)
-{
-    Pop3ReplyReader reader;
-    reader.expect(false, 0, true);
-    reader.expect(false, 0, true);
-    reader.feed(QByteArray("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n+\r\n"));
-    ASSERT_TRUE(reader.hasReply());
-    Pop3Reply reply = reader.takeReply();
-    EXPECT_TRUE(reply.continuation);
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.status, "eyJzdGF0dXMiOiI0MDEifQ==");
-    EXPECT_TRUE(reader.takeReply().continuation);
-    // Anywhere else a "+ " is a reply out of step.
-    reader.expect(false, 0);
-    reader.feed(QByteArray("+ hello\r\n"));
-    EXPECT_TRUE(reader.outOfStep());
-    EXPECT_FALSE(reader.takeReply().continuation);
 }
 
 TEST(OAuth2Tokens, TokenEndpointAnswers)

@@ -1,6 +1,4 @@
-#include "flows/MailboxFlows.h"
 #include "pop3/Pop3Client.h"
-#include "tests/support/HeadlessView.h"
 #include "tests/support/ScriptedSession.h"
 
 #include <QElapsedTimer>
@@ -110,19 +108,15 @@ TEST(HostileServer, NulBytesInvalidUtf8AndUnknownCharsets)
 // memory by the number of messages, not by what the server sends.
 TEST(HostileServer, HugeSubjectsAreKeptCut)
 {
-    ScriptedServer server({QStringLiteral("--messages"), QStringLiteral("400"), QStringLiteral("--subject-bytes"),
-                           QStringLiteral("200000"), QStringLiteral("--pipelining")});
-    HeadlessView view;
-    Pop3Client client;
-    client.Timeout = 5;
-    MailboxFlows flows(view, client);
+    ScriptedSession s({QStringLiteral("--messages"), QStringLiteral("400"), QStringLiteral("--subject-bytes"),
+                       QStringLiteral("200000"), QStringLiteral("--pipelining")}, 5);
     const qint64 before = residentMb();
-    flows.checkMails(testAccount(server.host()));
+    s.client.Connect();
+    const QStringList subjects = s.readAll();  // kept, as a listing keeps them
     const qint64 growth = residentMb() - before;
-    ASSERT_EQ(view.store.count(), 400);
-    EXPECT_EQ(view.boxes, 0);
-    for (qsizetype j = 0; j < view.store.count(); ++j)
-        ASSERT_LE(view.store.read(j).subject.size(), MaxKeptValueChars + 100) << j;
+    ASSERT_EQ(subjects.size(), 400);
+    for (const QString &subject : subjects)
+        ASSERT_LE(subject.size(), MaxKeptValueChars + 100);
     EXPECT_LT(growth, MemoryGrowthLimitMb) << "400 subjects of 200 kB each";
     std::printf("400 messages with 200 kB subjects: resident memory grew by %lld MB\n", growth);
 }

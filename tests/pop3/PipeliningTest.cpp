@@ -5,11 +5,6 @@
 
 namespace {
 
-struct Session : ScriptedSession
-{
-    explicit Session(const QStringList &options, int timeout = 3) : ScriptedSession(options, timeout) {}
-};
-
 QStringList numbered(const QString &prefix, const QList<int> &numbers)
 {
     QStringList out;
@@ -32,8 +27,8 @@ QList<int> range(int from, int to, int skipEvery = 0)
 TEST(Pipelining, AnswersMatchTheirCommandsAcrossOddChunks)
 {
     for (int seed : {1, 2, 3}) {
-        Session s({QStringLiteral("--messages"), QStringLiteral("300"), QStringLiteral("--pipelining"),
-                   QStringLiteral("--odd-chunks"), QString::number(seed), QStringLiteral("--fail-top"), QStringLiteral("7")});
+        ScriptedSession s({QStringLiteral("--messages"), QStringLiteral("300"), QStringLiteral("--pipelining"),
+                   QStringLiteral("--odd-chunks"), QString::number(seed), QStringLiteral("--fail-top"), QStringLiteral("7")}, 3);
         s.client.Connect();
         ASSERT_EQ(s.client.ResultCode(), 0) << qPrintable(s.client.ErrorText());
         EXPECT_TRUE(s.client.IsPipelining());
@@ -82,7 +77,7 @@ TEST(Pipelining, AnswersMatchTheirCommandsAcrossOddChunks)
 
 TEST(Pipelining, WithoutTheCapabilityOneCommandAtATime)
 {
-    Session s({QStringLiteral("--messages"), QStringLiteral("5")});
+    ScriptedSession s({QStringLiteral("--messages"), QStringLiteral("5")}, 3);
     s.client.Connect();
     ASSERT_EQ(s.client.ResultCode(), 0);
     EXPECT_FALSE(s.client.IsPipelining());
@@ -102,8 +97,8 @@ TEST(Pipelining, WithoutTheCapabilityOneCommandAtATime)
 // batch: the client gives up on pipelining for it and works one at a time.
 TEST(Pipelining, ServerThatDropsPipelinedCommandsIsServedOneAtATime)
 {
-    Session s({QStringLiteral("--messages"), QStringLiteral("4"), QStringLiteral("--pipelining"),
-               QStringLiteral("--answer-first-only")}, 1);
+    ScriptedSession s({QStringLiteral("--messages"), QStringLiteral("4"), QStringLiteral("--pipelining"),
+                      QStringLiteral("--answer-first-only")}, 1);
     s.client.Connect();
     ASSERT_EQ(s.client.ResultCode(), 0) << qPrintable(s.client.ErrorText());
     EXPECT_FALSE(s.client.IsPipelining());
@@ -116,8 +111,8 @@ TEST(Pipelining, ServerThatDropsPipelinedCommandsIsServedOneAtATime)
 // notices at the next header block, closes without QUIT and so deletes nothing.
 TEST(Pipelining, UnaskedAnswerClosesTheSessionBeforeAnyMisreading)
 {
-    Session s({QStringLiteral("--messages"), QStringLiteral("12"), QStringLiteral("--pipelining"),
-               QStringLiteral("--extra-reply-after-top"), QStringLiteral("5")});
+    ScriptedSession s({QStringLiteral("--messages"), QStringLiteral("12"), QStringLiteral("--pipelining"),
+                      QStringLiteral("--extra-reply-after-top"), QStringLiteral("5")}, 3);
     s.client.Connect();
     ASSERT_TRUE(s.client.IsPipelining());
     for (qsizetype i = 1; i <= 12; ++i) {
@@ -142,8 +137,8 @@ TEST(Pipelining, UnaskedAnswerClosesTheSessionBeforeAnyMisreading)
 // is in: this server sends no listing until a TOP has arrived.
 TEST(Pipelining, FirstHeadersGoOutBeforeTheListingIsIn)
 {
-    Session s({QStringLiteral("--messages"), QStringLiteral("30"), QStringLiteral("--pipelining"),
-               QStringLiteral("--list-after-top")});
+    ScriptedSession s({QStringLiteral("--messages"), QStringLiteral("30"), QStringLiteral("--pipelining"),
+                      QStringLiteral("--list-after-top")}, 3);
     s.client.Connect();
     ASSERT_EQ(s.client.ResultCode(), 0) << qPrintable(s.client.ErrorText());
     EXPECT_EQ(s.readAll(), numbered(QStringLiteral("Subject %1"), range(1, 30)));
@@ -177,7 +172,7 @@ TEST(HeaderCache, LaterSessionsSendNoTopForKnownMessages)
                             QStringLiteral("4=twin"), QStringLiteral("--uid"), QStringLiteral("5=twin")};
         if (pipelining)
             options << QStringLiteral("--pipelining");
-        Session s(options);
+        ScriptedSession s(options, 3);
         s.client.Connect();
         const QStringList first = s.readAll();
         s.client.Disconnect();

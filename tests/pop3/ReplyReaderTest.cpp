@@ -108,4 +108,24 @@ TEST(ReplyReader, PartialLineIsBuffered)
     EXPECT_FALSE(reader.hasBufferedBytes());
 }
 
+// The SASL steps of an OAuth2 log-in.
+TEST(ReplyReader, ContinuationOnlyWhereAnAuthStepAwaitsIt)
+{
+    Pop3ReplyReader reader;
+    reader.expect(false, 0, true);
+    reader.expect(false, 0, true);
+    reader.feed(QByteArray("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n+\r\n"));
+    ASSERT_TRUE(reader.hasReply());
+    Pop3Reply reply = reader.takeReply();
+    EXPECT_TRUE(reply.continuation);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.status, "eyJzdGF0dXMiOiI0MDEifQ==");
+    EXPECT_TRUE(reader.takeReply().continuation);
+    // Anywhere else a "+ " is a reply out of step.
+    reader.expect(false, 0);
+    reader.feed(QByteArray("+ hello\r\n"));
+    EXPECT_TRUE(reader.outOfStep());
+    EXPECT_FALSE(reader.takeReply().continuation);
+}
+
 } // namespace

@@ -6,14 +6,9 @@
 
 namespace {
 
-struct Session : ScriptedSession
-{
-    explicit Session(const QStringList &options, int timeout = 2) : ScriptedSession(options, timeout) {}
-};
-
 TEST(ScriptedServer, HeadersOfEveryMessageWithSizesAndUids)
 {
-    Session s({QStringLiteral("--messages"), QStringLiteral("3")});
+    ScriptedSession s({QStringLiteral("--messages"), QStringLiteral("3")});
     s.client.Connect();
     ASSERT_EQ(s.client.ResultCode(), 0) << qPrintable(s.client.ErrorText());
     EXPECT_TRUE(s.client.StatusText().contains(QStringLiteral("without TLS")));
@@ -44,7 +39,7 @@ TEST(ScriptedServer, FailuresOnOneMessage)
         {{QStringLiteral("--stall-top"), QStringLiteral("2")}, "did not answer within 1 seconds", false},
     };
     for (const auto &c : cases) {
-        Session s(c.options + QStringList{QStringLiteral("--messages"), QStringLiteral("3")}, 1);
+        ScriptedSession s(c.options + QStringList{QStringLiteral("--messages"), QStringLiteral("3")}, 1);
         s.client.Connect();
         ASSERT_EQ(s.client.ResultCode(), 0) << qPrintable(s.client.ErrorText());
         QElapsedTimer clock;
@@ -67,7 +62,7 @@ TEST(ScriptedServer, FailuresOnOneMessage)
 
 TEST(ScriptedServer, HugeHeaderIsCappedButReadToItsEnd)
 {
-    Session s({QStringLiteral("--messages"), QStringLiteral("3"), QStringLiteral("--huge-header"), QStringLiteral("2")}, 5);
+    ScriptedSession s({QStringLiteral("--messages"), QStringLiteral("3"), QStringLiteral("--huge-header"), QStringLiteral("2")}, 5);
     s.client.Connect();
     ASSERT_EQ(s.client.ResultCode(), 0);
     s.client.SetCurrentMsg(2);
@@ -93,7 +88,7 @@ TEST(ScriptedServer, LogInRefusalsInPlainWords)
             QStringList options{QStringLiteral("--login-error"), QString::fromLatin1(c.serverText)};
             if (saslPlain)
                 options << QStringLiteral("--sasl-plain");
-            Session s(options);
+            ScriptedSession s(options);
             s.client.Connect();
             EXPECT_NE(s.client.ResultCode(), 0);
             EXPECT_TRUE(s.client.ErrorText().contains(QLatin1String(c.words))) << qPrintable(s.client.ErrorText());
@@ -110,7 +105,7 @@ TEST(ScriptedServer, LogInRefusalsInPlainWords)
 
 TEST(ScriptedServer, ByteAtATimeRepliesGiveTheSameValues)
 {
-    Session s({QStringLiteral("--byte-at-a-time"), QStringLiteral("--messages"), QStringLiteral("2")});
+    ScriptedSession s({QStringLiteral("--byte-at-a-time"), QStringLiteral("--messages"), QStringLiteral("2")});
     s.client.Connect();
     ASSERT_EQ(s.client.ResultCode(), 0);
     s.client.SetCurrentMsg(1);
@@ -119,7 +114,7 @@ TEST(ScriptedServer, ByteAtATimeRepliesGiveTheSameValues)
 
 TEST(ScriptedServer, DataInjectedAfterStlsAbortsWithoutSendingThePassword)
 {
-    Session s({QStringLiteral("--garbage-after-stls")});
+    ScriptedSession s({QStringLiteral("--garbage-after-stls")});
     s.client.Connect();
     EXPECT_NE(s.client.ResultCode(), 0);
     EXPECT_TRUE(s.client.ErrorText().contains(QStringLiteral("unexpected data"))) << qPrintable(s.client.ErrorText());
@@ -129,7 +124,7 @@ TEST(ScriptedServer, DataInjectedAfterStlsAbortsWithoutSendingThePassword)
 
 TEST(ScriptedServer, QuitWithoutAnswerIsReportedAsNothingDeleted)
 {
-    Session s({QStringLiteral("--drop-quit")});
+    ScriptedSession s({QStringLiteral("--drop-quit")});
     s.client.Connect();
     ASSERT_EQ(s.client.ResultCode(), 0);
     s.client.SetCurrentMsg(1);

@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 // The Dovecot instance started by the "dovecot_start" test; values come from
 // the env file the fixture script writes.
@@ -74,26 +73,4 @@ public:
 private:
     QProcess m_process;
     quint16 m_port = 0;
-};
-
-// Answers every modal message box that opens with OK and records it. The
-// question before Delete Now is answered with Delete and recorded apart.
-class BoxAnswerer
-{
-public:
-    struct Box { QString title; QString text; bool noIcon; bool okOnly; };
-    BoxAnswerer();
-    ~BoxAnswerer();
-    QList<Box> boxes() const;
-    QList<Box> deletionQuestions() const;
-    // The button that answers a certificate question.
-    const char *certificateButton = "cancelButton";
-    // The button that answers the question before Delete Now, and whether
-    // "Do not ask again" is ticked first.
-    const char *deletionButton = "deleteButton";
-    bool dontAskAgain = false;
-
-private:
-    struct Private;
-    std::unique_ptr<Private> d;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/EmailPreview.h"
+#include "tests/support/BoxAnswerer.h"
 #include "tests/support/MessageListDriver.h"
 #include "tests/support/TestServers.h"
 

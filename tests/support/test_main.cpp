@@ -1,4 +1,13 @@
+// The main of every test program: a window application for the tests that
+// show the window, else a plain one, so that a test of a library links that
+// library alone.
+#ifdef QT_WIDGETS_LIB
 #include <QApplication>
+using Application = QApplication;
+#else
+#include <QCoreApplication>
+using Application = QCoreApplication;
+#endif
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -12,7 +21,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     if (qEnvironmentVariableIsEmpty("PURGELET_TEST_SECRET_STORE"))
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/purgelet-test-bus");
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
