@@ -1,10 +1,14 @@
 #include "pop3/HostAddress.h"
 
 #include <QHostAddress>
+#include <QUrl>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
-constexpr quint16 ImplicitTlsPort = 995;
+constexpr quint16 Pop3sPort = 995, ImapPort = 143, ImapsPort = 993;
 
 bool parsePort(QStringView text, quint16 *port)
 {
@@ -46,18 +50,31 @@ std::optional<HostAddress> parseHostAddress(const QString &text, quint16 default
     QString rest = text.trimmed();
     HostAddress target;
     target.port = defaultPort;
-    if (rest.startsWith(u"pop3s://", Qt::CaseInsensitive)) {
-        target.implicitTls = true;
-        target.port = ImplicitTlsPort;
-        rest = rest.mid(8);
-    } else if (rest.startsWith(u"pop3://", Qt::CaseInsensitive)) {
-        target.port = 110;
-        rest = rest.mid(7);
+    bool schemeGiven = true;
+    const struct { const char *scheme; MailProtocol protocol; quint16 port; bool tls; } schemes[] = {
+        {"pop3s://", MailProtocol::Pop3, Pop3sPort, true}, {"pop3://", MailProtocol::Pop3, 110, false},
+        {"imaps://", MailProtocol::Imap, ImapsPort, true}, {"imap://", MailProtocol::Imap, ImapPort, false},
+    };
+    const auto scheme = std::find_if(std::begin(schemes), std::end(schemes), [&](const auto &s) {
+        return rest.startsWith(QLatin1String(s.scheme), Qt::CaseInsensitive);
+    });
+    if (scheme != std::end(schemes)) {
+        target.protocol = scheme->protocol;
+        target.port = scheme->port;
+        target.implicitTls = scheme->tls;
+        rest = rest.mid(qsizetype(qstrlen(scheme->scheme)));
     } else if (rest.contains(u"://")) {
-        return fail(QStringLiteral("Only pop3:// and pop3s:// addresses are understood."));
+        return fail(QStringLiteral("Only pop3://, pop3s://, imap:// and imaps:// addresses are understood."));
+    } else {
+        schemeGiven = false;
     }
-    if (rest.endsWith(u'/'))
-        rest.chop(1);
+    // An IMAP folder follows the host; a POP3 mailbox has none.
+    if (const qsizetype slash = rest.indexOf(u'/'); slash >= 0) {
+        target.folder = QUrl::fromPercentEncoding(rest.mid(slash + 1).toUtf8());
+        while (target.folder.endsWith(u'/'))
+            target.folder.chop(1);
+        rest.truncate(slash);
+    }
     if (rest.isEmpty())
         return fail(QStringLiteral("Please enter the name of the mail server."));
 
@@ -96,7 +113,16 @@ std::optional<HostAddress> parseHostAddress(const QString &text, quint16 default
     }
     if (hasPort && !parsePort(portText, &target.port))
         return fail(QStringLiteral("\"%1\" is not a valid port number (1 to 65535).").arg(portText));
-    if (target.port == ImplicitTlsPort)
+    // The ports every provider uses tell the protocol of a bare address.
+    if (!schemeGiven && (target.port == ImapsPort || target.port == ImapPort))
+        target.protocol = MailProtocol::Imap;
+    if (target.port == (target.protocol == MailProtocol::Imap ? ImapsPort : Pop3sPort))
         target.implicitTls = true;
+    if (target.protocol == MailProtocol::Pop3 && !target.folder.isEmpty())
+        return fail(QStringLiteral("A POP3 mailbox has no folders; \"/%1\" does not belong in its address.").arg(target.folder));
+    if (target.protocol == MailProtocol::Imap && target.folder.isEmpty())
+        target.folder = QStringLiteral("INBOX");
+    if (target.folder.contains(QChar(0)) || target.folder.contains(u'\r') || target.folder.contains(u'\n'))
+        return fail(QStringLiteral("A folder name cannot hold line breaks."));
     return target;
 }

@@ -62,8 +62,9 @@ void Pop3Client::Connect()
 
     QString why;
     const std::optional<HostAddress> target = parseHostAddress(HostName, Port, &why);
-    if (!target) {
-        failWith(why, Pop3Failure::BadAddress);
+    if (!target || target->protocol != MailProtocol::Pop3) {
+        failWith(target ? QStringLiteral("%1 is an IMAP address, not a POP3 one.").arg(HostName.trimmed()) : why,
+                 Pop3Failure::BadAddress);
         m_status = QStringLiteral("Not connected: the server address is not valid");
         return;
     }

@@ -1,65 +1,48 @@
 #pragma once
 
+#include "pop3/MailSocket.h"
 #include "pop3/Pop3Failure.h"
 #include "pop3/Pop3ReplyReader.h"
 
-#include <QObject>
-#include <QSslCertificate>
-#include <QSslError>
-#include <functional>
 #include <QString>
 #include <deque>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 
-class QEventLoop;
-class QSslSocket;
-
-// The transport and command layer of a POP3 session. Commands are queued and
-// written while fewer than maxInFlight() of them await their replies (1 means
-// one command at a time; more is pipelining). Replies are matched to their
-// commands in order. Waiting happens in a nested event loop that handles every
-// event, user input included, at once: the window stays live while the program
-// waits for the server, and nothing is held back to be replayed after the wait.
-// abort() from inside such a wait (the window closed, say) ends the wait at once.
-class Pop3Connection : public QObject
+// The command layer of a POP3 session over a MailSocket. Commands are queued
+// and written while fewer than maxInFlight() of them await their replies (1
+// means one command at a time; more is pipelining). Replies are matched to
+// their commands in order.
+class Pop3Connection
 {
 public:
     using CommandId = quint64;
 
-    explicit Pop3Connection(QObject *parent = nullptr);
-    ~Pop3Connection() override;
+    Pop3Connection();
 
-    // How long a wait may pass without a byte from the server; a reply that
-    // keeps trickling in is cut off at twelve times that.
-    void setTimeout(int milliseconds) { m_timeoutMs = qMax(1, milliseconds); }
+    void setTimeout(int milliseconds) { m_socket.setTimeout(milliseconds); }
     void setMaxInFlight(int commands);
     int maxInFlight() const { return m_maxInFlight; }
+    void setUnverifiedCertificateCheck(std::function<bool(const QSslCertificate &)> accept)
+    {
+        m_socket.setUnverifiedCertificateCheck(std::move(accept));
+    }
 
     // Opens the TCP (or, with tls, TLS) connection and reads the greeting.
     bool open(const QString &host, quint16 port, bool tls, QString *error);
     // STLS's "+OK" has been read: switch the open connection to TLS.
     bool startTls(const QString &host, QString *error);
-    bool isEncrypted() const;
-    bool isOpen() const;
+    bool isEncrypted() const { return m_socket.isEncrypted(); }
+    bool isOpen() const { return m_socket.isOpen(); }
     // Drops the connection at once; queued commands fail and a wait in
-    // progress returns. The first reason given since open() is the one
-    // lastError() keeps, and failure() its kind.
-    void abort(const QString &reason, Pop3Failure kind = Pop3Failure::Lost);
+    // progress returns (see MailSocket::abort).
+    void abort(const QString &reason, Pop3Failure kind = Pop3Failure::Lost) { m_socket.abort(reason, kind); }
     // Sends a last command and closes once it is written, without waiting
     // for its answer; the connection counts as closed from now on.
-    void endWith(const QByteArray &command);
-    // Decides, during the handshake, on a certificate that failed
-    // verification: true lets the handshake go on. Without it, or when it
-    // says false, the certificate is refused and kept for the caller to ask
-    // about (before anything of the log-in has been sent).
-    void setUnverifiedCertificateCheck(std::function<bool(const QSslCertificate &)> accept)
-    {
-        m_acceptUnverified = std::move(accept);
-    }
-    QSslCertificate refusedCertificate() const { return m_refusedCertificate; }
-    QList<QSslError> refusedCertificateErrors() const { return m_sslErrors; }
+    void endWith(const QByteArray &command) { m_socket.endWith(command); }
+    QSslCertificate refusedCertificate() const { return m_socket.refusedCertificate(); }
+    QList<QSslError> refusedCertificateErrors() const { return m_socket.refusedCertificateErrors(); }
     // The status text of a greeting that was "-ERR", for the caller to quote.
     QByteArray refusedGreeting() const { return m_refusedGreeting; }
 
@@ -80,8 +63,8 @@ public:
     // Waits until every command sent has its reply.
     bool waitForAllReplies();
 
-    QString lastError() const { return m_lastError; }
-    Pop3Failure failure() const { return m_failure; }
+    QString lastError() const { return m_socket.lastError(); }
+    Pop3Failure failure() const { return m_socket.failure(); }
     // The connection failed by a time-out while commands were pipelined: the
     // mark of a server that offers pipelining but does not answer it.
     bool timedOutWhilePipelining() const { return m_timedOutWithOthersPending; }
@@ -93,11 +76,10 @@ private:
 
     CommandId queue(Pending command);
     bool waitFor(const std::function<bool()> &done);
-    void onReadyRead();
+    void receive(const QByteArray &data);
     void pump();
 
-    QSslSocket *m_socket = nullptr;
-    QEventLoop *m_waitLoop = nullptr;       // the wait in progress, if any
+    MailSocket m_socket{QStringLiteral("POP3")};
     QByteArray m_refusedGreeting;
     Pop3ReplyReader m_reader;
     std::deque<Pending> m_queued;           // not yet written
@@ -106,13 +88,6 @@ private:
     std::set<CommandId> m_discarded;         // replies to drop on arrival
     CommandId m_nextId = 1;
     int m_maxInFlight = 1;
-    int m_timeoutMs = 10000;
-    QString m_lastError;
-    Pop3Failure m_failure = Pop3Failure::None;
-    QList<QSslError> m_sslErrors;
-    QSslCertificate m_refusedCertificate;
-    std::function<bool(const QSslCertificate &)> m_acceptUnverified;
-    bool m_failed = false;
     bool m_timedOutWithOthersPending = false;
     qsizetype m_waitingBytes = 0;
 };
