@@ -1,7 +1,7 @@
 #include "app/AccountLogIn.h"
 
 #include "app/OAuth2AccountStore.h"
-#include "pop3/Pop3Client.h"
+#include "flows/MailboxSession.h"
 
 AccountLogIn::AccountLogIn(std::function<void(const QString &)> trouble) : m_trouble(std::move(trouble)) {}
 
@@ -13,14 +13,12 @@ void AccountLogIn::forget()
     m_account.clear();
 }
 
-bool AccountLogIn::prepare(Pop3Client &client, const QString &host, const QString &user)
+bool AccountLogIn::prepare(MailboxSession &session, const QString &host, const QString &user)
 {
     const std::optional<OAuth2Account> account = OAuth2AccountStore::load(host, user);
     if (!account) {
         forget();
-        client.Method = Pop3Client::LogInMethod::Password;
-        client.accessToken = nullptr;
-        client.TokenMechanismWanted.reset();
+        session.setTokenLogIn(nullptr, std::nullopt);
         return false;
     }
     const QString key = user + u'@' + host;
@@ -29,8 +27,6 @@ bool AccountLogIn::prepare(Pop3Client &client, const QString &host, const QStrin
         m_tokens = std::make_shared<AccessTokenKeeper>(account->provider(),
                                                        OAuth2AccountStore::keeperStore(host, user, m_trouble));
     }
-    client.Method = Pop3Client::LogInMethod::OAuth2;
-    client.TokenMechanismWanted = account->mechanism();
-    client.accessToken = [keeper = m_tokens](bool lastRefused) { return keeper->accessToken(lastRefused); };
+    session.setTokenLogIn([keeper = m_tokens](bool lastRefused) { return keeper->accessToken(lastRefused); }, account->mechanism());
     return true;
 }

@@ -6,12 +6,12 @@
 #include <memory>
 
 class AccessTokenKeeper;
-class Pop3Client;
+class MailboxSession;
 
-// How a client logs in to an account, the same for the window and the command
-// line: with the account's OAuth2 sign-in when one is kept, else with the
-// password. The access-token keeper of the account is kept between sessions;
-// the tokens themselves live in the secret store.
+// How a session logs in to an account, the same for the window and the
+// command line, POP3 and IMAP: with the account's OAuth2 sign-in when one is
+// kept, else with the password. The access-token keeper of the account is
+// kept between sessions; the tokens themselves live in the secret store.
 class AccountLogIn
 {
 public:
@@ -19,8 +19,8 @@ public:
     explicit AccountLogIn(std::function<void(const QString &)> trouble);
     ~AccountLogIn();
 
-    // Sets the client up for the account; true when it logs in with OAuth2.
-    bool prepare(Pop3Client &client, const QString &host, const QString &user);
+    // Sets the session up for the account; true when it logs in with OAuth2.
+    bool prepare(MailboxSession &session, const QString &host, const QString &user);
     // The sign-in changed: the next prepare reads it anew.
     void forget();
 

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/AccountLogIn.h"
+#include "app/AccountSettings.h"
 #include "app/ApplicationFolder.h"
 #include "app/CommandLineSignIn.h"
 #include "app/CommandLineView.h"
@@ -8,6 +9,8 @@
 #include "app/TerminalInput.h"
 #include "filter/RuleFile.h"
 #include "flows/MailboxFlows.h"
+#include "imap/ImapClient.h"
+#include "imap/ImapText.h"
 #include "messages/TextDecoding.h"
 #include "pop3/Pop3Client.h"
 
@@ -89,6 +92,12 @@ QList<Listed> listedMessages(const Listing &listing)
     return out;
 }
 
+bool isImap(const QString &host)
+{
+    const std::optional<HostAddress> address = parseHostAddress(host, 110, nullptr);
+    return address && address->protocol == MailProtocol::Imap;
+}
+
 // A session's failure as the exit status: every one is a failure to log in,
 // to connect or to finish the session.
 Exit exitStatusOf(Pop3Failure failure) { return failure == Pop3Failure::None ? Done : NoSession; }
@@ -150,8 +159,8 @@ int run(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Checks a POP3 mailbox against the rule file without a window, reading only the headers, and "
-                       "with --delete deletes the messages a rule marks.\n\nExit status: 0 done, 1 log-in or "
+        QStringLiteral("Checks a POP3 or IMAP mailbox against the rule file without a window, reading only the headers, "
+                       "and with --delete deletes the messages a rule marks.\n\nExit status: 0 done, 1 log-in or "
                        "connection failure, 2 rule file missing or unusable (nothing deleted), 3 bad command line."));
     const QCommandLineOption list({QStringLiteral("l"), QStringLiteral("list")},
                                   QStringLiteral("List every message: number, size, DELETE or keep, the rule, From, Subject."));
@@ -173,7 +182,13 @@ int run(const QStringList &arguments)
                                     QStringLiteral("Sign the account in with OAuth2 and keep the sign-in in the secret store "
                                                    "(with --provider, --client-id; --host defaults to the provider's server)."));
     const QCommandLineOption signOut(QStringLiteral("sign-out"), QStringLiteral("Forget the account's OAuth2 sign-in."));
-    parser.addOptions({list, json, remove, dryRun, host, user, command, rules, trust, oauth2, signIn, signOut});
+    const QCommandLineOption deletedMail(QStringLiteral("deleted-mail"),
+                                         QStringLiteral("IMAP: where --delete puts the messages, from now on for this account: trash "
+                                                        "(the default; --undo-last brings them back), junk, or at-once."),
+                                         QStringLiteral("trash|junk|at-once"));
+    const QCommandLineOption undoLast(QStringLiteral("undo-last"),
+                                      QStringLiteral("IMAP: move the messages of the last deletion back from Trash or Junk."));
+    parser.addOptions({list, json, remove, dryRun, host, user, command, rules, trust, oauth2, signIn, signOut, deletedMail, undoLast});
     CommandLineSignIn::addOptions(parser);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -208,11 +223,25 @@ int run(const QStringList &arguments)
             return BadCommandLine;
         }
     }
+    const std::optional<DeletedMail> where =
+        parser.isSet(deletedMail) ? AccountSettings::deletedMailNamed(parser.value(deletedMail)) : std::nullopt;
+    if (parser.isSet(deletedMail) && !where) {
+        printError(QStringLiteral("--deleted-mail takes trash, junk or at-once."));
+        return BadCommandLine;
+    }
     const RememberedLogIn remembered;
+    const std::optional<AccountSettings::KeptDeletion> lastDeletion =
+        parser.isSet(undoLast) ? AccountSettings::lastDeletion() : std::nullopt;
+    if (parser.isSet(undoLast) && !lastDeletion) {
+        printError(QStringLiteral("There is no deletion to take back: --undo-last brings back what the last IMAP deletion moved "
+                                  "to Trash or Junk."));
+        return NoSession;
+    }
     const QString server = parser.isSet(host) ? parser.value(host)
+                           : lastDeletion ? lastDeletion->host
                            : signingIn && !signingIn->defaultHost().isEmpty() ? signingIn->defaultHost()
                                                                               : remembered.host();
-    const QString name = parser.isSet(user) ? parser.value(user) : remembered.user();
+    const QString name = parser.isSet(user) ? parser.value(user) : lastDeletion ? lastDeletion->user : remembered.user();
     if (server.trimmed().isEmpty() || name.isEmpty()) {
         printError(QStringLiteral("No server or user name: give --host and --user (the window's last log-in is used when there is one)."));
         return BadCommandLine;
@@ -221,13 +250,18 @@ int run(const QStringList &arguments)
         return CommandLineSignIn::signIn(server.trimmed(), name, *signingIn);
     if (parser.isSet(signOut))
         return CommandLineSignIn::signOut(server.trimmed(), name);
-    Pop3Client client;
+    Pop3Client pop3;
+    ImapClient imap;
+    MailboxSession &session = isImap(server) ? static_cast<MailboxSession &>(imap) : pop3;
+    if (where)
+        AccountSettings::setDeletedMail(server.trimmed(), name, *where);
+    imap.setDeletedMail(AccountSettings::deletedMail(server.trimmed(), name));
     std::optional<QString> password;
     if (parser.isSet(oauth2)) {
         AccountLogIn logIn([](const QString &error) {
             printError(QStringLiteral("The secret store could not keep the renewed sign-in: %1").arg(error));
         });
-        if (!logIn.prepare(client, server.trimmed(), name)) {
+        if (!logIn.prepare(session, server.trimmed(), name)) {
             printError(QStringLiteral("%1 at %2 has no OAuth2 sign-in; sign in first with purgelet --sign-in (see --help).")
                            .arg(name, server.trimmed()));
             return NoSession;
@@ -241,9 +275,17 @@ int run(const QStringList &arguments)
 
     const MailboxAccount account{server, name, *password, parser.isSet(rules) ? parser.value(rules) : ruleFilePath()};
     CommandLineView view(fingerprint);
-    client.certificateTrust().useFile(trustedCertificatesFile());
-    MailboxFlows flows(view, client);
-    const MailboxFlows::Outcome listed = flows.checkMails(account);
+    for (MailboxSession *s : {static_cast<MailboxSession *>(&pop3), static_cast<MailboxSession *>(&imap)})
+        s->certificateTrust().useFile(trustedCertificatesFile());
+    MailboxFlows flows(view);
+    if (lastDeletion) {
+        const MailboxFlows::Outcome undone = flows.undoDeletion(session, account, lastDeletion->receipt);
+        if (undone.failure == Pop3Failure::None && undone.loggedIn)
+            AccountSettings::forgetLastDeletion();
+        say(stdout, view.status());
+        return exitStatusOf(undone.loggedIn ? undone.failure : Pop3Failure::Lost);
+    }
+    const MailboxFlows::Outcome listed = flows.checkMails(session, account);
     if (!listed.loggedIn)
         return exitStatusOf(listed.failure == Pop3Failure::None ? Pop3Failure::Lost : listed.failure);
     const Listing &listing = view.listing();
@@ -271,8 +313,15 @@ int run(const QStringList &arguments)
         say(summary, QStringLiteral("Nothing to delete."));
         return Done;
     }
-    const MailboxFlows::Outcome deleted = flows.deleteOnServer(account);
+    const MailboxFlows::Outcome deleted = flows.deleteOnServer(session, account);
     say(summary, view.status());
+    if (const DeletionReceipt receipt = session.lastDeletion(); !receipt.empty() && deleted.failure == Pop3Failure::None) {
+        AccountSettings::keepLastDeletion(server.trimmed(), name, receipt);
+        say(summary, QStringLiteral("In %1 they have the UIDs %2 (UIDVALIDITY %3); purgelet --undo-last moves them back to %4.")
+                         .arg(receipt.place, QString::fromLatin1(sequenceSet(receipt.uids)))
+                         .arg(receipt.placeValidity)
+                         .arg(receipt.folder));
+    }
     return exitStatusOf(deleted.loggedIn ? deleted.failure : Pop3Failure::Lost);
 }
 

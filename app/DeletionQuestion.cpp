@@ -1,14 +1,18 @@
 // The question before Delete Now: how many checked messages go, on which
-// server, how many of them the search hides, and that the server cannot undo
-// it. Cancel is the default; "Do not ask again" is for people who know.
+// server, how many of them the search hides, and that a POP3 server cannot
+// undo it. For an IMAP account the answer also says where they go: to Trash
+// (Undo brings them back), to Junk, or nowhere; the account keeps the choice.
+// Cancel is the default; "Do not ask again" is for people who know.
 #include "app/EmailPreview.h"
 
+#include "app/AccountSettings.h"
 #include "app/WindowMemory.h"
 #include "messages/CountText.h"
 #include "messages/MessageListFilter.h"
 #include "messages/MessageListModel.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,9 +25,13 @@ bool EmailPreview::deletionConfirmed()
     qsizetype shownChecked = 0;
     for (const int row : m_listFilter->shownRows())
         shownChecked += HEmailList.read(row).isMarked();
-    QString text = QStringLiteral("Delete %1 on %2? The server cannot undo this.")
-                       .arg(checked == 1 ? QStringLiteral("1 checked message") : QStringLiteral("%1 checked messages").arg(countText(checked)),
-                            Txthostname->text().trimmed());
+    const QString host = Txthostname->text().trimmed(), user = Txtusername->text();
+    const bool imap = &sessionFor(host) == &m_imapClient;
+    const QString messages =
+        checked == 1 ? QStringLiteral("1 checked message") : QStringLiteral("%1 checked messages").arg(countText(checked));
+    QString text = imap ? QStringLiteral("Delete %1 on %2? In Trash or Junk they can be brought back with Undo; deleted at once, "
+                                         "they are gone.").arg(messages, host)
+                        : QStringLiteral("Delete %1 on %2? The server cannot undo this.").arg(messages, host);
     if (const qsizetype hidden = checked - shownChecked; hidden > 0)
         text += QStringLiteral("\n\n%1 of them %2 not shown: the search hides %3.")
                     .arg(countText(hidden), hidden == 1 ? QStringLiteral("is") : QStringLiteral("are"),
@@ -31,8 +39,27 @@ bool EmailPreview::deletionConfirmed()
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete on the server"), text, QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("DeletionQuestion"));
     box.setTextFormat(Qt::PlainText);
-    QPushButton *remove = box.addButton(QStringLiteral("&Delete"), QMessageBox::DestructiveRole);
-    remove->setObjectName(QStringLiteral("deleteButton"));
+    // For IMAP, one button per place the account's deleted mail may go; the
+    // one it went to last comes first.
+    QList<std::pair<QPushButton *, DeletedMail>> places;
+    QPushButton *remove = nullptr;
+    if (imap) {
+        const DeletedMail chosen = AccountSettings::deletedMail(host, user);
+        const std::pair<DeletedMail, const char *> choices[] = {
+            {DeletedMail::ToTrash, "Move to &Trash"}, {DeletedMail::ToJunk, "Move to &Junk"}, {DeletedMail::AtOnce, "&Delete at once"}};
+        for (const auto &[where, caption] : choices) {
+            QPushButton *b = box.addButton(QString::fromLatin1(caption), QMessageBox::DestructiveRole);
+            b->setObjectName(where == DeletedMail::ToTrash ? QStringLiteral("trashButton")
+                             : where == DeletedMail::ToJunk ? QStringLiteral("junkButton")
+                                                            : QStringLiteral("deleteButton"));
+            places.append({b, where});
+            if (where == chosen)
+                remove = b;
+        }
+    } else {
+        remove = box.addButton(QStringLiteral("&Delete"), QMessageBox::DestructiveRole);
+        remove->setObjectName(QStringLiteral("deleteButton"));
+    }
     QPushButton *cancel = box.addButton(QMessageBox::Cancel);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     box.setDefaultButton(cancel);
@@ -41,7 +68,10 @@ bool EmailPreview::deletionConfirmed()
     box.setCheckBox(dontAsk);
     m_openBox = &box;
     box.exec();
-    if (box.clickedButton() != remove)
+    const auto place = std::find_if(places.cbegin(), places.cend(), [&](const auto &p) { return p.first == box.clickedButton(); });
+    if (place != places.cend())
+        AccountSettings::setDeletedMail(host, user, place->second);
+    else if (box.clickedButton() != remove)
         return false;
     if (dontAsk->isChecked())
         WindowMemory::setAsksBeforeDeleting(false);

@@ -2,6 +2,7 @@
 
 #include "app/ClickableLabel.h"
 #include "app/ElidingLabel.h"
+#include "app/AccountSettings.h"
 #include "app/ApplicationFolder.h"
 #include "app/CertificateDialog.h"
 #include "app/OAuth2AccountStore.h"
@@ -10,6 +11,7 @@
 #include "app/WindowLook.h"
 #include "filter/RuleFile.h"
 #include "flows/Listing.h"
+#include "messages/CountText.h"
 #include "messages/MessageListModel.h"
 
 #include <QApplication>
@@ -25,7 +27,7 @@
 #include <QShortcut>
 
 EmailPreview::EmailPreview(QWidget *parent)
-    : QWidget(parent), m_flows(*this, FreePOP1, &m_hand), m_accountLogIn([this](const QString &error) {
+    : QWidget(parent), m_flows(*this, &m_hand), m_accountLogIn([this](const QString &error) {
           showError(QStringLiteral("OAuth2 sign-in"),
                     QStringLiteral("The secret store could not keep the renewed sign-in (%1); you may have to sign in again "
                                    "next time.").arg(error));
@@ -44,6 +46,7 @@ EmailPreview::EmailPreview(QWidget *parent)
     FreePOP1.Port = 110;
     FreePOP1.Timeout = 10;
     FreePOP1.certificateTrust().useFile(trustedCertificatesFile());
+    m_imapClient.certificateTrust().useFile(trustedCertificatesFile());
     load();
     connectRememberedLogIn();
     openAtUsefulSize();
@@ -105,6 +108,11 @@ void EmailPreview::buildControls()
 
     LabStatus = label("LabStatus", QString(), fromTwips(240, 1320, 5175, 255));
     setColours(LabStatus, QPalette::Window, palette().color(QPalette::Button), QColor(0, 128, 0));
+    // At the end of the status line while the result of an IMAP deletion is on it.
+    CmdUndo = new QPushButton(QStringLiteral("Undo"), this);
+    CmdUndo->setObjectName(QStringLiteral("CmdUndo"));
+    CmdUndo->setAutoDefault(false);
+    CmdUndo->hide();
     // The count of checked lines takes the right end of the title band.
     LabTitle = new ElidingLabel(QStringLiteral("Total Messages"), this);
     LabTitle->setObjectName(QStringLiteral("LabTitle"));
@@ -142,11 +150,15 @@ void EmailPreview::buildControls()
     for (QLabel *l : findChildren<QLabel *>())
         l->setFocusPolicy(Qt::NoFocus);
 
-    connect(cmdcheck, &QPushButton::clicked, this, [this] { runFlow(&MailboxFlows::checkMails); });
-    connect(CmdUpdate, &QPushButton::clicked, this, [this] { runFlow(&MailboxFlows::checkMails); });
+    connect(cmdcheck, &QPushButton::clicked, this, [this] { runFlow(Flow::Check); });
+    connect(CmdUpdate, &QPushButton::clicked, this, [this] { runFlow(Flow::Check); });
     connect(CmdDeleteOnSvr, &QPushButton::clicked, this, [this] {
         if (!m_flows.running() && deletionConfirmed())
-            runFlow(&MailboxFlows::deleteOnServer);
+            runFlow(Flow::Delete);
+    });
+    connect(CmdUndo, &QPushButton::clicked, this, [this] {
+        if (!m_flows.running())
+            runFlow(Flow::Undo);
     });
     connect(CmdExit, &QPushButton::clicked, this, &QWidget::close);
     connect(CmdOAuth2, &QPushButton::clicked, this, &EmailPreview::openOAuth2SignIn);
@@ -154,7 +166,7 @@ void EmailPreview::buildControls()
     for (QLineEdit *box : {Txthostname, Txtusername, Txtpassword})
         connect(box, &QLineEdit::returnPressed, this, [this] {
             if (cmdcheck->isEnabled())
-                runFlow(&MailboxFlows::checkMails);
+                runFlow(Flow::Check);
         });
     auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit, &QShortcut::activated, this, &QWidget::close);
@@ -203,16 +215,55 @@ void EmailPreview::describeControls()
         l->setAccessibleName(l->text());
 }
 
-void EmailPreview::runFlow(MailboxFlows::Outcome (MailboxFlows::*flow)(const MailboxAccount &))
+MailboxSession &EmailPreview::sessionFor(const QString &host)
+{
+    const std::optional<HostAddress> address = parseHostAddress(host, FreePOP1.Port, nullptr);
+    if (address && address->protocol == MailProtocol::Imap)
+        return m_imapClient;
+    return FreePOP1;
+}
+
+void EmailPreview::runFlow(Flow flow)
 {
     const QString host = Txthostname->text(), user = Txtusername->text(), password = Txtpassword->text();
-    m_accountLogIn.prepare(FreePOP1, host.trimmed(), user);
-    const MailboxFlows::Outcome outcome = (m_flows.*flow)({host, user, password, ruleFilePath()});
+    MailboxSession &session = sessionFor(host);
+    m_accountLogIn.prepare(session, host.trimmed(), user);
+    m_imapClient.setDeletedMail(AccountSettings::deletedMail(host.trimmed(), user));
+    const MailboxAccount account{host, user, password, ruleFilePath()};
+    // Undo is offered for the result of a deletion only while it is on screen.
+    const std::optional<AccountSettings::KeptDeletion> undoable = m_undoable;
+    showUndo(std::nullopt);
+    MailboxFlows::Outcome outcome;
+    switch (flow) {
+    case Flow::Check: outcome = m_flows.checkMails(session, account); break;
+    case Flow::Delete: outcome = m_flows.deleteOnServer(session, account); break;
+    case Flow::Undo:
+        if (!undoable)
+            return;
+        outcome = m_flows.undoDeletion(session, {undoable->host, undoable->user, password, ruleFilePath()}, undoable->receipt);
+        if (outcome.failure == Pop3Failure::None && outcome.loggedIn)
+            AccountSettings::forgetLastDeletion();
+        break;
+    }
+    if (flow == Flow::Delete && !session.lastDeletion().empty() && outcome.failure == Pop3Failure::None) {
+        AccountSettings::keepLastDeletion(host.trimmed(), user, session.lastDeletion());
+        showUndo(AccountSettings::KeptDeletion{host.trimmed(), user, session.lastDeletion()});
+    }
     if (!outcome.loggedIn)
         return;
     m_remembered->rememberHostAndUser(host.trimmed(), user);
     if (ChkRememberPassword->isChecked())
         m_remembered->storePassword(host.trimmed(), user, password);
+}
+
+void EmailPreview::showUndo(const std::optional<AccountSettings::KeptDeletion> &deletion)
+{
+    m_undoable = deletion;
+    CmdUndo->setVisible(deletion.has_value());
+    if (deletion)
+        CmdUndo->setToolTip(QStringLiteral("Move the %1 back from %2 to %3")
+                                .arg(messagesText(deletion->receipt.uids.size()), deletion->receipt.place, deletion->receipt.folder));
+    placeControls();
 }
 
 void EmailPreview::openOAuth2SignIn()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/AccountLogIn.h"
+#include "app/AccountSettings.h"
 #include "flows/MailboxFlows.h"
 #include "flows/MailboxView.h"
 #include "messages/HandDecisions.h"
 #include "messages/RecordStore.h"
+#include "imap/ImapClient.h"
 #include "pop3/Pop3Client.h"
 
 #include <QHash>
@@ -48,6 +50,7 @@ public:
     static constexpr const char *PresetHost = "pop.example.org";
 
     Pop3Client &mailClient() { return FreePOP1; }
+    ImapClient &imapClient() { return m_imapClient; }
 
     // MailboxView
     void setButtonEnabled(Button button, bool enabled) override;
@@ -72,9 +75,14 @@ private:
     void setTabOrderOfControls();
     void describeControls();
     void load();
+    enum class Flow { Check, Delete, Undo };
     // Runs a mailbox flow on the account in the boxes (with its OAuth2
     // sign-in when one is kept) and remembers the log-in when one succeeded.
-    void runFlow(MailboxFlows::Outcome (MailboxFlows::*flow)(const MailboxAccount &));
+    void runFlow(Flow flow);
+    // The POP3 or the IMAP client, as the host box says.
+    MailboxSession &sessionFor(const QString &host);
+    // The Undo button at the end of the status line, for this deletion (none: hidden).
+    void showUndo(const std::optional<AccountSettings::KeptDeletion> &deletion);
     void openOAuth2SignIn();
     void buildMessageList();
     void connectListHandlers();
@@ -114,7 +122,7 @@ private:
     QLineEdit *Txthostname, *Txtusername, *Txtpassword, *TxtSearch;
     QCheckBox *ChkRememberPassword;
     QPushButton *cmdcheck, *CmdOAuth2, *CmdUpdate, *CmdDeleteOnSvr, *CmdFilters, *CmdViewReadme, *CmdExit;
-    QPushButton *CmdCheckShown, *CmdUncheckShown, *CmdStop;
+    QPushButton *CmdCheckShown, *CmdUncheckShown, *CmdStop, *CmdUndo;
     QTableView *EmailList;
     QProgressBar *FlowProgress;
     MessageListModel *m_listModel;
@@ -123,6 +131,8 @@ private:
     QPlainTextEdit *HeaderBox;
     RecordStore HEmailList;
     Pop3Client FreePOP1;
+    ImapClient m_imapClient;
+    std::optional<AccountSettings::KeptDeletion> m_undoable;  // what Undo brings back
     MailboxFlows m_flows;
     QPointer<QDialog> m_openBox;
     RememberedLogIn *m_remembered;

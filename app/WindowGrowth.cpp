@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
@@ -34,7 +35,7 @@ void EmailPreview::placeControls()
 {
     if (m_layoutGeometry.isEmpty()) {
         for (QWidget *w : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-            if (!w->isWindow() && w != LabRuleWarning)
+            if (!w->isWindow() && w != LabRuleWarning && w != CmdUndo)
                 m_layoutGeometry.insert(w, w->geometry());
     }
     const QSize layoutSize = minimumSize();
@@ -63,6 +64,12 @@ void EmailPreview::placeControls()
                 g.translate(dx, 0);
         } else if (w == LabStatus || w == LabTitle) {
             g.adjust(0, 0, dx, 0);
+            // Undo takes the end of the status line while it is offered.
+            if (w == LabStatus && !CmdUndo->isHidden()) {
+                const int undo = CmdUndo->sizeHint().width();
+                CmdUndo->setGeometry(g.right() + 1 - undo, g.top() - 2, undo, g.height() + 4);
+                g.setRight(g.right() - undo - 4);
+            }
         } else if (w == LabChecked || g.left() >= RightColumn) {
             g.translate(dx, 0);
         }

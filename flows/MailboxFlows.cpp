@@ -32,11 +32,12 @@ private:
 };
 
 // The status line after a deletion: what the server confirmed, what is left.
-QString deletionOutcome(bool confirmed, qsizetype deleted, qsizetype onServer, qsizetype keptAsChanged,
-                        const QString &notice)
+// done: what the session did, in its words ("Moved 3 messages to Trash"); ""
+// when the server did not confirm it.
+QString deletionOutcome(const QString &done, qsizetype onServer, qsizetype keptAsChanged, const QString &notice)
 {
-    QString text = confirmed ? QStringLiteral("Deleted %1 on the server").arg(messagesText(deleted))
-                             : QStringLiteral("The server did not confirm the deletion");
+    const bool confirmed = !done.isEmpty();
+    QString text = confirmed ? done : QStringLiteral("The server did not confirm the deletion");
     if (onServer >= 0)
         text += confirmed ? QStringLiteral(", %1 left").arg(countText(onServer))
                           : QStringLiteral(", %1 on the server").arg(messagesText(onServer));
@@ -68,31 +69,53 @@ QString joined(const QString &first, const QString &second)
 
 QString mailboxName(const QString &host, const QString &user) { return host.trimmed() + u'\n' + user; }
 
-MailboxFlows::MailboxFlows(MailboxView &view, MailboxSession &session, const HandDecisions *hand)
-    : m_view(view), m_session(session), m_hand(hand)
+MailboxFlows::MailboxFlows(MailboxView &view, const HandDecisions *hand) : m_view(view), m_hand(hand) {}
+
+MailboxFlows::Outcome MailboxFlows::checkMails(MailboxSession &session, const MailboxAccount &account)
 {
-    m_session.stepStarted = [this](const QString &step) { m_view.setStatus(step); };
-    m_session.certificateJudge = [this](const CertificateQuestion &question) {
-        return m_cancelled ? CertificateAnswer::Cancel : m_view.askAboutCertificate(question);
-    };
+    return runAlone(session, [&] { headerDownload(account); });
 }
 
-MailboxFlows::Outcome MailboxFlows::checkMails(const MailboxAccount &account)
+MailboxFlows::Outcome MailboxFlows::deleteOnServer(MailboxSession &session, const MailboxAccount &account)
 {
-    return runAlone([&] { headerDownload(account); });
+    return runAlone(session, [&] { deleteMarkedMessages(account); });
 }
 
-MailboxFlows::Outcome MailboxFlows::deleteOnServer(const MailboxAccount &account)
+MailboxFlows::Outcome MailboxFlows::undoDeletion(MailboxSession &session, const MailboxAccount &account,
+                                                 const DeletionReceipt &receipt)
 {
-    return runAlone([&] { deleteMarkedMessages(account); });
+    return runAlone(session, [&] {
+        setMailboxButtons(false);
+        m_loggingIn = true;
+        m_session->undoDeletion(account.host, account.user, account.password, receipt);
+        m_loggingIn = false;
+        if (m_cancelled)
+            return;
+        if (failed("Error during Undo")) {
+            m_view.setStatus(m_session->statusText());
+            setMailboxButtons(true);
+            return;
+        }
+        m_outcome.loggedIn = true;
+        const QString undone = m_session->statusText();
+        const QString notice = headerDownload(account);
+        if (!m_cancelled)
+            m_view.setStatus(notice.isEmpty() ? undone : undone + QStringLiteral("; ") + notice);
+        setMailboxButtons(true);
+    });
 }
 
-MailboxFlows::Outcome MailboxFlows::runAlone(const std::function<void()> &flow)
+MailboxFlows::Outcome MailboxFlows::runAlone(MailboxSession &session, const std::function<void()> &flow)
 {
     if (m_running)
         return {};
     m_outcome = Outcome();
     m_cancelled = m_stopAsked = false;
+    m_session = &session;
+    m_session->stepStarted = [this](const QString &step) { m_view.setStatus(step); };
+    m_session->certificateJudge = [this](const CertificateQuestion &question) {
+        return m_cancelled ? CertificateAnswer::Cancel : m_view.askAboutCertificate(question);
+    };
     FlowScope scope(m_running, m_view);
     flow();
     return m_outcome;
@@ -104,7 +127,7 @@ void MailboxFlows::cancel()
         return;
     m_cancelled = true;
     // Ends a wait in progress at once; without QUIT the server deletes nothing.
-    m_session.abort();
+    m_session->abort();
 }
 
 void MailboxFlows::stop()
@@ -114,7 +137,7 @@ void MailboxFlows::stop()
     m_stopAsked = true;
     // A log-in ends at once; a walk ends after the message at hand.
     if (m_loggingIn)
-        m_session.stopLogIn();
+        m_session->stopLogIn();
 }
 
 void MailboxFlows::note(Pop3Failure failure)
@@ -125,13 +148,13 @@ void MailboxFlows::note(Pop3Failure failure)
 
 bool MailboxFlows::failed(const char *title)
 {
-    if (m_session.failure() == Pop3Failure::None)
+    if (m_session->failure() == Pop3Failure::None)
         return false;
-    note(m_session.failure());
+    note(m_session->failure());
     // What the person chose (Stop, or Cancel for a certificate) needs no box:
     // the status line says what became of the attempt.
-    if (!m_cancelled && !chosenByUser(m_session.failure()))
-        m_view.showError(QString::fromLatin1(title), m_session.errorText());
+    if (!m_cancelled && !chosenByUser(m_session->failure()))
+        m_view.showError(QString::fromLatin1(title), m_session->errorText());
     return true;
 }
 
@@ -146,26 +169,27 @@ MailboxFlows::WalkEnd MailboxFlows::walkMessages(const std::function<bool(qsizet
                                                  const std::function<void(qsizetype, qsizetype)> &beforeMessage,
                                                  const std::function<void(qsizetype, const MailboxSession::Message &)> &takeMessage)
 {
-    const qsizetype count = m_session.messageCount();
+    // Another program may take messages away meanwhile (IMAP says so at once).
+    const auto count = [this] { return m_session->messageCount(); };
     m_pace.restart();
     m_readUpTo = 0;
     MailboxSession::Message message;
-    for (qsizetype n = 1; n <= count; ++n) {
+    for (qsizetype n = 1; n <= count(); ++n) {
         m_readUpTo = n - 1;
         if (m_stopAsked)
             return WalkEnd::Stopped;
         if (wanted && !wanted(n))
             continue;
-        if (m_pace.due() || n == count) {
-            m_view.showProgress(n - 1, count);
-            beforeMessage(n, count);
+        if (m_pace.due() || n == count()) {
+            m_view.showProgress(n - 1, count());
+            beforeMessage(n, count());
         }
-        const bool read = m_session.readMessage(n, &message);
+        const bool read = m_session->readMessage(n, &message);
         if (m_cancelled)
             return WalkEnd::Cancelled;
-        if (!read && !m_session.isConnected()) {
+        if (!read && !m_session->isConnected()) {
             m_lostAfter = n - 1;
-            note(m_session.failure());
+            note(m_session->failure());
             return WalkEnd::ConnectionLost;
         }
         if (!read) {
@@ -179,8 +203,8 @@ MailboxFlows::WalkEnd MailboxFlows::walkMessages(const std::function<bool(qsizet
         if (m_cancelled)
             return WalkEnd::Cancelled;
     }
-    m_readUpTo = count;
-    m_view.showProgress(count, count);
+    m_readUpTo = count();
+    m_view.showProgress(count(), count());
     return WalkEnd::Completed;
 }
 
@@ -188,22 +212,22 @@ QString MailboxFlows::reportLostConnection(const QString &consequence)
 {
     const QString where = m_lostAfter == 0 ? QStringLiteral("before the first message")
                                            : QStringLiteral("after message %1").arg(countText(m_lostAfter));
-    const QString total = countText(m_session.messageCount());
+    const QString total = countText(m_session->messageCount());
     m_view.showError(QStringLiteral("Error during SetCurrentMsg"),
                      QStringLiteral("The connection to the server was lost %1 of %2. %3%4")
-                         .arg(where, total, m_session.errorText(), consequence));
+                         .arg(where, total, m_session->errorText(), consequence));
     return QStringLiteral("Connection lost %1 of %2").arg(where, total);
 }
 
 bool MailboxFlows::logIn(const MailboxAccount &account)
 {
     m_loggingIn = true;
-    m_session.logIn(account.host, account.user, account.password);
+    m_session->logIn(account.host, account.user, account.password);
     m_loggingIn = false;
     if (m_cancelled)
         return false;
-    m_view.setStatus(m_session.statusText());
-    if (const QString trouble = m_session.certificateTrust().takeReport(); !trouble.isEmpty())
+    m_view.setStatus(m_session->statusText());
+    if (const QString trouble = m_session->certificateTrust().takeReport(); !trouble.isEmpty())
         m_view.showError(QStringLiteral("Trusted certificates"), trouble);
     if (failed("Error during Connect"))
         return false;
@@ -218,12 +242,12 @@ void MailboxFlows::deleteMarkedMessages(const MailboxAccount &account)
     DeletionChoice choice(m_view.shownRecords());
     // What decides a deletion is read from the server in this session; a
     // message whose unique-id names no checked line needs no reading at all.
-    const auto mayGo = [&](qsizetype n) { return choice.mayChoose(m_session.uniqueIdOf(n)); };
-    m_session.setReading({mayGo, false, {}});
+    const auto mayGo = [&](qsizetype n) { return choice.mayChoose(m_session->uniqueIdOf(n)); };
+    m_session->setReading({mayGo, false, {}});
     const bool loggedIn = logIn(account);
     if (m_cancelled)
         return;
-    if (loggedIn && m_session.messageCount() > 0) {
+    if (loggedIn && m_session->messageCount() > 0) {
         StatusPace deletingPace;  // beside the walk's own, so that neither line starves the other
         const auto progress = [&](qsizetype n, qsizetype total) {
             m_view.setStatus(QStringLiteral("Checking message %1 of %2 ...").arg(countText(n), countText(total)));
@@ -234,7 +258,7 @@ void MailboxFlows::deleteMarkedMessages(const MailboxAccount &account)
                 return;
             if (deletingPace.due())
                 m_view.setStatus(QStringLiteral("Deleting message %1 ...").arg(countText(n)));
-            m_session.deleteMessage(n);
+            m_session->deleteMessage(n);
         });
         if (end == WalkEnd::Cancelled)
             return;
@@ -245,7 +269,7 @@ void MailboxFlows::deleteMarkedMessages(const MailboxAccount &account)
         } else if (end == WalkEnd::Stopped) {
             // A stop takes back every deletion of the session: the server is
             // left as it was, and so are the list and its checks.
-            m_session.endDeletingNothing();
+            m_session->endDeletingNothing();
             if (m_cancelled)
                 return;
             status = QStringLiteral("Stopped: nothing was deleted; the list and its checks stay");
@@ -253,19 +277,19 @@ void MailboxFlows::deleteMarkedMessages(const MailboxAccount &account)
             // The server carries out the deletions only when the session ends
             // properly; when that fails, the person must not think they were done.
             const qsizetype keptAsChanged = choice.keptAsChanged();
-            m_session.end();
+            m_session->end();
             if (m_cancelled)
                 return;
             const bool confirmed = !failed("Error during Disconnect");
-            const qsizetype deleted = m_session.deletionsDone();
+            const qsizetype deleted = m_session->deletionsDone();
             qsizetype onServer = -1;
             const QString notice = headerDownload(account, &onServer);
             if (m_cancelled)
                 return;
-            status = deletionOutcome(confirmed, deleted, onServer, keptAsChanged, notice);
+            status = deletionOutcome(confirmed ? m_session->deletionWords(deleted) : QString(), onServer, keptAsChanged, notice);
         }
     }
-    m_view.setStatus(status.isEmpty() ? m_session.statusText() : status);
+    m_view.setStatus(status.isEmpty() ? m_session->statusText() : status);
     setMailboxButtons(true);
 }
 
@@ -287,13 +311,13 @@ QString MailboxFlows::headerDownload(const MailboxAccount &account, qsizetype *o
     // even if the file is saved meanwhile.
     listing.ruleFile = account.ruleFile;
     listing.rules = readRuleFile(account.ruleFile);
-    m_session.setReading({nullptr, true, headersTestedBy(listing.rules.conditions)});
+    m_session->setReading({nullptr, true, headersTestedBy(listing.rules.conditions)});
     QString notice;
     const bool loggedIn = logIn(account);
     if (m_cancelled)
         return notice;
     if (loggedIn) {
-        const qsizetype count = listing.onServer = m_session.messageCount();
+        const qsizetype count = listing.onServer = m_session->messageCount();
         if (onServer)
             *onServer = count;
         m_view.setTitle(QStringLiteral("Total %1 Messages in Inbox of %2").arg(countText(count), account.user));
@@ -313,7 +337,7 @@ QString MailboxFlows::headerDownload(const MailboxAccount &account, qsizetype *o
                 // What was read is listed; the box says where the rest went.
                 notice = reportLostConnection(QString());
             } else {
-                m_session.end();
+                m_session->end();
                 if (m_cancelled)
                     return notice;
             }
@@ -331,7 +355,7 @@ QString MailboxFlows::headerDownload(const MailboxAccount &account, qsizetype *o
         m_view.showListing(listing);
         m_view.setButtonEnabled(Button::Delete, true);
     }
-    m_view.setStatus(notice.isEmpty() ? m_session.statusText() : notice);
+    m_view.setStatus(notice.isEmpty() ? m_session->statusText() : notice);
     m_view.setButtonEnabled(Button::Check, true);
     m_view.setButtonEnabled(Button::Update, true);
     return notice;

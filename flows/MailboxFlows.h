@@ -48,7 +48,7 @@ class MailboxFlows
 public:
     // hand: the checks a person set, which outlast every listing of their
     // mailbox (none on the command line).
-    MailboxFlows(MailboxView &view, MailboxSession &session, const HandDecisions *hand = nullptr);
+    explicit MailboxFlows(MailboxView &view, const HandDecisions *hand = nullptr);
 
     struct Outcome
     {
@@ -57,18 +57,22 @@ public:
         // was none (a stop or a refused certificate, which the person chose, is one).
         Pop3Failure failure = Pop3Failure::None;
     };
-    Outcome checkMails(const MailboxAccount &account);
+    // Each flow runs a session of its own with the mailbox: the one given.
+    Outcome checkMails(MailboxSession &session, const MailboxAccount &account);
     // Deletes the messages the list has checked (see DeletionChoice), at most
     // one deletion per message, then lists the mailbox again.
-    Outcome deleteOnServer(const MailboxAccount &account);
+    Outcome deleteOnServer(MailboxSession &session, const MailboxAccount &account);
+    // Brings back what a deletion moved away (see MailboxSession::lastDeletion),
+    // then lists the mailbox again.
+    Outcome undoDeletion(MailboxSession &session, const MailboxAccount &account, const DeletionReceipt &receipt);
     void cancel();
     void stop();
     bool running() const { return m_running; }
     bool cancelled() const { return m_cancelled; }
 
 private:
-    // Runs the flow, unless one runs already: one session at a time.
-    Outcome runAlone(const std::function<void()> &flow);
+    // Runs the flow on the session, unless one runs already: one session at a time.
+    Outcome runAlone(MailboxSession &session, const std::function<void()> &flow);
     enum class WalkEnd { Completed, ConnectionLost, Cancelled, Stopped };
     // Reads every message of the session that is wanted (all without a test)
     // in turn, lets the window's events run, and hands each message read to
@@ -91,7 +95,7 @@ private:
     void setMailboxButtons(bool enabled);
 
     MailboxView &m_view;
-    MailboxSession &m_session;
+    MailboxSession *m_session = nullptr;  // of the flow that runs, or ran last
     const HandDecisions *m_hand;
     bool m_running = false;
     bool m_cancelled = false;

@@ -1,12 +1,28 @@
 #pragma once
 
+#include "messages/CountText.h"
+#include "oauth2/OAuth2Sasl.h"
+#include "oauth2/OAuth2Tokens.h"
 #include "pop3/CertificateTrust.h"
 #include "pop3/HeaderText.h"
 #include "pop3/Pop3Failure.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
+
+// What a deletion did that can be taken back: where the messages went, and
+// their UIDs there (IMAP moves them to Trash or Junk; POP3 deletes for good).
+struct DeletionReceipt
+{
+    QString folder;            // where the messages were
+    QString place;             // where they went
+    quint32 placeValidity = 0; // the UIDVALIDITY of that folder
+    QList<quint32> uids;       // their UIDs there
+    bool empty() const { return uids.isEmpty(); }
+};
 
 // A session with one mailbox, as the mailbox flows use it: log in and list,
 // read the headers of messages 1 to messageCount() in turn, choose messages
@@ -51,6 +67,11 @@ public:
 
     // For the next session.
     virtual void setReading(const Reading &reading) = 0;
+    // How the next log-in proves who it is: with the password, or with an
+    // OAuth2 access token from accessToken (asked once per log-in; a refused
+    // token costs one more log-in with a new one, never more).
+    virtual void setTokenLogIn(std::function<AccessTokenAnswer(bool lastRefused)> accessToken,
+                               std::optional<TokenMechanism> mechanism) = 0;
     // Logs in and lists the mailbox.
     virtual void logIn(const QString &host, const QString &user, const QString &password) = 0;
     virtual qsizetype messageCount() const = 0;
@@ -70,6 +91,15 @@ public:
     virtual bool isConnected() const = 0;
     // Messages the server deleted, known once end() has succeeded.
     virtual qsizetype deletionsDone() const = 0;
+    // The status line's words for count messages end() took away.
+    virtual QString deletionWords(qsizetype count) const
+    {
+        return QStringLiteral("Deleted %1 on the server").arg(messagesText(count));
+    }
+    // What the last end() did that can be taken back; empty when nothing can.
+    virtual DeletionReceipt lastDeletion() const { return {}; }
+    // Logs in and brings the messages of the receipt back to their folder.
+    virtual void undoDeletion(const QString &host, const QString &user, const QString &password, const DeletionReceipt &receipt) = 0;
 
     virtual Pop3Failure failure() const = 0;
     virtual QString errorText() const = 0;

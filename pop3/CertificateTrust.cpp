@@ -176,3 +176,27 @@ CertificateAnswer CertificateTrust::ask(CertificateQuestion question,
         remember(question.server, question.fingerprint);
     return answer;
 }
+
+CertificateDecision CertificateTrust::askAboutRefused(const QString &host, quint16 port, const QSslCertificate &refused,
+                                                      const QList<QSslError> &errors,
+                                                      const std::function<CertificateAnswer(const CertificateQuestion &)> &judge,
+                                                      const QString &secretName)
+{
+    CertificateDecision decision;
+    if (refused.isNull() || !judge)
+        return decision;
+    const CertificateQuestion question = CertificateQuestion::about(serverKey(host, port), host, refused, errors);
+    if (ask(question, judge) != CertificateAnswer::Cancel) {
+        decision.tryAgain = true;
+        return decision;
+    }
+    // The person has seen why; the attempt ends quietly, and the warning is
+    // kept for whoever reads the error.
+    decision.declined = true;
+    if (const QByteArray stored = remembered(question.server); !stored.isEmpty())
+        decision.changedWarning =
+            QStringLiteral("The server's certificate has CHANGED since you chose to trust it: someone may be "
+                           "intercepting the connection. Remembered: %1. Now: %2. The %3 was not sent.")
+                .arg(QString::fromLatin1(stored), QString::fromLatin1(question.fingerprint), secretName);
+    return decision;
+}

@@ -25,6 +25,15 @@ struct CertificateQuestion
 
 enum class CertificateAnswer { Cancel, OnlyThisTime, Trust };
 
+// What became of a certificate that a handshake refused, once the person was
+// asked (see CertificateTrust::askAboutRefused).
+struct CertificateDecision
+{
+    bool tryAgain = false;       // trusted now: the log-in may be tried again
+    bool declined = false;       // the person said no: the attempt ends quietly
+    QString changedWarning;      // said no to a changed certificate: why that matters
+};
+
 // SHA-256 of the certificate as colon-separated upper-case hex pairs.
 QByteArray sha256Fingerprint(const QSslCertificate &certificate);
 
@@ -58,6 +67,12 @@ public:
     // names the remembered one, when the server's has changed) and keeps what
     // the user chose: for the life of the program, or remembered in the file.
     CertificateAnswer ask(CertificateQuestion question, const std::function<CertificateAnswer(const CertificateQuestion &)> &judge);
+    // The same for a certificate a handshake with host:port refused (none:
+    // nothing to ask about, or nobody to ask). secretName is what was not sent.
+    CertificateDecision askAboutRefused(const QString &host, quint16 port, const QSslCertificate &refused,
+                                        const QList<QSslError> &errors,
+                                        const std::function<CertificateAnswer(const CertificateQuestion &)> &judge,
+                                        const QString &secretName);
 
     // What went wrong with the file (damage found when it was loaded, a
     // failed write), said once; "" when nothing did.

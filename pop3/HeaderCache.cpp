@@ -1,6 +1,7 @@
 #include "pop3/HeaderCache.h"
 
-std::optional<HeaderValues> HeaderCache::find(const QString &mailbox, const QString &uid, qint64 size) const
+std::optional<HeaderValues> HeaderCache::find(const QString &mailbox, const QString &uid, qint64 size,
+                                              const QStringList &needed) const
 {
     const auto box = m_mailboxes.constFind(mailbox);
     if (uid.isEmpty() || box == m_mailboxes.constEnd())
@@ -8,6 +9,9 @@ std::optional<HeaderValues> HeaderCache::find(const QString &mailbox, const QStr
     const auto it = box->constFind(uid);
     if (it == box->constEnd() || it->size != size)
         return std::nullopt;
+    for (const QString &name : needed)
+        if (!it->values.fieldsAskedFor.contains(name))
+            return std::nullopt;
     return it->values;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,7 +18,11 @@ class HeaderCache
 public:
     static constexpr qsizetype MaxEntries = 500000;
 
-    std::optional<HeaderValues> find(const QString &mailbox, const QString &uid, qint64 size) const;
+    // The headers kept of the message, when they hold every further header
+    // the caller needs (rules that began to test a header after the message
+    // was read need it read again).
+    std::optional<HeaderValues> find(const QString &mailbox, const QString &uid, qint64 size,
+                                     const QStringList &needed = {}) const;
     void store(const QString &mailbox, const QString &uid, qint64 size, const HeaderValues &values);
     // Whether anything of this mailbox is kept.
     bool holds(const QString &mailbox) const { return m_mailboxes.contains(mailbox); }

@@ -53,6 +53,18 @@ void Pop3Client::logIn(const QString &host, const QString &user, const QString &
     Connect();
 }
 
+void Pop3Client::setTokenLogIn(std::function<AccessTokenAnswer(bool)> token, std::optional<TokenMechanism> mechanism)
+{
+    Method = token ? LogInMethod::OAuth2 : LogInMethod::Password;
+    accessToken = std::move(token);
+    TokenMechanismWanted = mechanism;
+}
+
+void Pop3Client::undoDeletion(const QString &, const QString &, const QString &, const DeletionReceipt &)
+{
+    failWith(QStringLiteral("A POP3 server deletes for good: there is nothing to bring back."), Pop3Failure::NoTrash);
+}
+
 void Pop3Client::Connect()
 {
     m_connection->abort(QString());
@@ -187,22 +199,12 @@ bool Pop3Client::readMailboxListing(const Pop3SessionStart &start)
 
 bool Pop3Client::askAboutRefusedCertificate(const HostAddress &target)
 {
-    const QSslCertificate refused = m_connection->refusedCertificate();
-    if (refused.isNull() || !certificateJudge)
-        return false;
-    const CertificateQuestion question = CertificateQuestion::about(serverKey(target.host, target.port), target.host, refused,
-                                                                    m_connection->refusedCertificateErrors());
-    if (m_trust.ask(question, certificateJudge) != CertificateAnswer::Cancel)
-        return true;
-    // The user has seen why; the attempt ends quietly, and ErrorText keeps
-    // the warning for whoever reads it.
-    m_attempt.certificateDeclined = true;
-    if (const QByteArray remembered = m_trust.remembered(question.server); !remembered.isEmpty())
-        m_attempt.certificateWarning =
-            QStringLiteral("The server's certificate has CHANGED since you chose to trust it: someone may be "
-                           "intercepting the connection. Remembered: %1. Now: %2. The %3 was not sent.")
-                .arg(QString::fromLatin1(remembered), QString::fromLatin1(question.fingerprint), Pop3LogIn::secretName(Method));
-    return false;
+    const CertificateDecision decision =
+        m_trust.askAboutRefused(target.host, target.port, m_connection->refusedCertificate(),
+                                m_connection->refusedCertificateErrors(), certificateJudge, Pop3LogIn::secretName(Method));
+    m_attempt.certificateDeclined = decision.declined;
+    m_attempt.certificateWarning = decision.changedWarning;
+    return decision.tryAgain;
 }
 
 void Pop3Client::quitQuietly()

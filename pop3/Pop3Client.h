@@ -93,6 +93,7 @@ public:
 
     // MailboxSession
     void setReading(const Reading &reading) override { m_reading = reading; }
+    void setTokenLogIn(std::function<AccessTokenAnswer(bool)> token, std::optional<TokenMechanism> mechanism) override;
     void logIn(const QString &host, const QString &user, const QString &password) override;
     qsizetype messageCount() const override { return MsgCount(); }
     QString uniqueIdOf(qsizetype n) const override { return UniqueIdOf(n); }
@@ -104,6 +105,8 @@ public:
     void stopLogIn() override { StopConnecting(); }
     bool isConnected() const override { return IsConnected(); }
     qsizetype deletionsDone() const override { return DeletionsAccepted(); }
+    // POP3 has no way back from a deletion.
+    void undoDeletion(const QString &, const QString &, const QString &, const DeletionReceipt &) override;
     Pop3Failure failure() const override { return m_failure; }
     QString errorText() const override { return m_error; }
     QString statusText() const override { return m_status; }

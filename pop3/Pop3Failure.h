@@ -1,7 +1,8 @@
 #pragma once
 
-// What kind of failure the last call of the POP3 client met; ErrorText says
-// it in words for the user. Callers decide by the kind, never by the words.
+// What kind of failure the last call of a mail session (the POP3 client, and
+// the IMAP client beside it) met; ErrorText says it in words for the user.
+// Callers decide by the kind, never by the words.
 enum class Pop3Failure {
     None,
     Stopped,              // the user stopped the log-in
@@ -20,6 +21,9 @@ enum class Pop3Failure {
     Tls,                  // TLS promised or wanted but not set up
     Certificate,          // the certificate failed verification
     NoTop,                // the server cannot send headers alone
+    NoFolder,             // IMAP: the folder named is not there
+    NoTrash,              // IMAP: no folder to move deleted mail to
+    FolderChanged,        // IMAP: the folder was rebuilt (UIDVALIDITY) since it was listed
     TimedOut,             // the server did not answer in time
     Lost,                 // the connection went
     OutOfStep,            // answers no longer match the commands

@@ -1,7 +1,5 @@
 #include "pop3/Pop3ReadAhead.h"
 
-#include <algorithm>
-
 void Pop3ReadAhead::begin(const QString &mailbox, bool pipelining, const Reading &reading, const QStringList &capabilities)
 {
     m_capabilities = capabilities;
@@ -28,13 +26,7 @@ std::optional<HeaderValues> Pop3ReadAhead::cached(qsizetype n) const
     const size_t i = size_t(n - 1);
     if (!m_reading.fromCache || !m_listing || i >= m_listing->cacheable.size() || !m_listing->cacheable[i])
         return std::nullopt;
-    std::optional<HeaderValues> found = m_cache.find(m_mailbox, m_listing->uids[i], m_listing->sizes[i]);
-    // Headers the rules began to test after the message was read are not in it.
-    const QStringList &further = m_reading.furtherHeaders;
-    if (found && !std::all_of(further.cbegin(), further.cend(),
-                              [&](const QString &name) { return found->fieldsAskedFor.contains(name); }))
-        return std::nullopt;
-    return found;
+    return m_cache.find(m_mailbox, m_listing->uids[i], m_listing->sizes[i], m_reading.furtherHeaders);
 }
 
 void Pop3ReadAhead::request(qsizetype from, qsizetype to)

@@ -122,10 +122,10 @@ TEST(DeletionProof, FlowDeletesExactlyWhatTheModelSays)
         view.rng = &rng;
         Pop3Client client;
         client.Timeout = 3;
-        MailboxFlows flows(view, client);
+        MailboxFlows flows(view);
         view.client = &client;
 
-        flows.checkMails(account);
+        flows.checkMails(client, account);
         ASSERT_EQ(view.boxes, 0) << seed;
         expectFlaggedSpamCheckedAndFriendsKept(rules, view.store, seed);
         QStringList uids;
@@ -139,7 +139,7 @@ TEST(DeletionProof, FlowDeletesExactlyWhatTheModelSays)
         view.pauses.clear();
         view.inListing = false;
         const QSet<QString> before = view.marked();
-        flows.deleteOnServer(account);
+        flows.deleteOnServer(client, account);
 
         // Checks change only in pauses, so what was checked when the walk
         // reached a message is what the pause before it left.
@@ -183,8 +183,8 @@ TEST(DeletionProof, UniqueIdsThatMoveLoseNothingUnchecked)
     HeadlessView view;
     const MailboxAccount account = testAccount(server.host());
     Pop3Client client;
-    MailboxFlows flows(view, client);
-    flows.checkMails(account);
+    MailboxFlows flows(view);
+    flows.checkMails(client, account);
     ASSERT_EQ(view.store.count(), 3);
     view.store.rewriteMark(0, true);  // only the first line is checked
 
@@ -199,7 +199,7 @@ TEST(DeletionProof, UniqueIdsThatMoveLoseNothingUnchecked)
     elsewhere.Disconnect();
     ASSERT_EQ(elsewhere.ResultCode(), 0);
 
-    flows.deleteOnServer(account);
+    flows.deleteOnServer(client, account);
     EXPECT_EQ(view.boxes, 0);
     EXPECT_EQ(server.commands().filter(QStringLiteral("DELE")), QStringList({"DELE 1"})) << "only the other program's";
     QStringList left;

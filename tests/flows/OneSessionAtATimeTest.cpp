@@ -13,10 +13,11 @@ namespace {
 struct ReentrantView : HeadlessView
 {
     MailboxFlows *flows = nullptr;
+    MailboxSession *session = nullptr;
     int reentries = 0;
-    MailboxFlows::Outcome (MailboxFlows::*onYield)(const MailboxAccount &) = &MailboxFlows::checkMails;
+    MailboxFlows::Outcome (MailboxFlows::*onYield)(MailboxSession &, const MailboxAccount &) = &MailboxFlows::checkMails;
     MailboxAccount account;
-    void yieldToEvents() override { ++reentries; (flows->*onYield)(account); }
+    void yieldToEvents() override { ++reentries; (flows->*onYield)(*session, account); }
 };
 
 TEST(DownloadWindow, NoSecondFlowDuringTheYield)
@@ -25,14 +26,15 @@ TEST(DownloadWindow, NoSecondFlowDuringTheYield)
     ReentrantView view;
     view.account = testAccount(server.host());
     Pop3Client client;
-    MailboxFlows flows(view, client);
+    MailboxFlows flows(view);
     view.flows = &flows;
+    view.session = &client;
 
     // A download whose yields try to start a download, then a deletion.
     for (auto second : {&MailboxFlows::checkMails, &MailboxFlows::deleteOnServer}) {
         view.onYield = second;
         view.reentries = 0;
-        flows.checkMails(view.account);
+        flows.checkMails(client, view.account);
         EXPECT_EQ(view.reentries, 3);
         EXPECT_EQ(view.store.count(), 3);
         EXPECT_FALSE(flows.running());
@@ -46,7 +48,7 @@ TEST(DownloadWindow, NoSecondFlowDuringTheYield)
         view.store.rewriteMark(row, true);
     view.onYield = &MailboxFlows::checkMails;
     view.reentries = 0;
-    flows.deleteOnServer(view.account);
+    flows.deleteOnServer(client, view.account);
     EXPECT_EQ(view.reentries, 3);
     EXPECT_EQ(server.commands().count(QStringLiteral("USER tester")), 4);
     EXPECT_EQ(server.commands().filter(QStringLiteral("DELE")).size(), 3);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "imap/ImapConnection.h"
+#include "pop3/HostAddress.h"
+#include "pop3/Pop3LogIn.h"
+#include "pop3/ServerQuote.h"
+
+#include <QStringList>
+#include <functional>
+
+// One log-in to an IMAP server on its connection: the greeting, CAPABILITY,
+// STARTTLS whenever offered (a promise of TLS that fails never lets the secret
+// go out in clear), then AUTHENTICATE PLAIN when offered, else LOGIN, or an
+// OAuth2 token (AUTHENTICATE OAUTHBEARER or XOAUTH2), with the first response
+// on the command line when the server offers SASL-IR; then CAPABILITY again,
+// since what a server offers may change with the log-in.
+class ImapLogIn
+{
+public:
+    using Announce = std::function<void(const QString &)>;
+    ImapLogIn(ImapConnection &connection, const LogInAccount &account, ServerQuote &quote, Announce announce);
+
+    bool run(const HostAddress &target, bool lastTokenRefused = false);
+
+    Pop3Failure failure() const { return m_failure; }
+    QString error() const { return m_error; }
+    // "AUTHENTICATE PLAIN", "LOGIN", "OAUTHBEARER" or "XOAUTH2".
+    QString mechanism() const { return m_mechanism; }
+    // What the server offers once logged in, upper case.
+    const QStringList &capabilities() const { return m_capabilities; }
+    bool tokenRefused() const { return m_tokenRefused; }
+
+private:
+    bool fail(const QString &text, Pop3Failure kind);
+    bool failLost();
+    bool refused(const ImapResponse &response, const QString &fallback, Pop3Failure kind);
+    bool askCapabilities();
+    void takeCapabilities(const QList<ImapValue> &values);
+    bool startTls(const HostAddress &target);
+    bool withPassword(const HostAddress &target);
+    bool withLogin();
+    bool withToken(const HostAddress &target);
+    // AUTHENTICATE with a first response; a refusal's challenge is answered
+    // with errorAnswer so that the server ends the exchange.
+    std::optional<ImapResponse> authenticate(const QByteArray &mechanism, const QByteArray &response,
+                                             const QByteArray &errorAnswer, QString *challengeWords);
+
+    ImapConnection &m_connection;
+    const LogInAccount &m_account;
+    ServerQuote &m_quote;
+    Announce m_announce;
+    Pop3Failure m_failure = Pop3Failure::None;
+    QString m_error;
+    QString m_mechanism;
+    QStringList m_capabilities;
+    bool m_tokenRefused = false;
+    bool m_lastTokenRefused = false;
+};
