@@ -348,6 +348,7 @@ void ImapClient::end()
         return;
     }
     m_receipt = DeletionReceipt();
+    m_deletion = Deletion();
     // The headers' answer is in before anything is moved.
     if (m_session.headerFetch && !m_connection.waitFor([&] { return m_connection.answered(*m_session.headerFetch); })) {
         failLost(QStringLiteral("The connection was lost before the deletion, so the server deleted nothing. "));
@@ -380,8 +381,7 @@ bool ImapClient::runDeletion()
         if (reply->code == "COPYUID")
             m_session.copyUid = *reply;
     }
-    m_session.deletionsDone = m_session.chosen.size();
-    m_session.effect = plan.effect;
+    m_deletion = {m_session.chosen.size(), plan.effect, m_session.place ? m_session.place->name : QString()};
     // What moved can be moved back, by the UIDs the server gave it there.
     if (plan.effect == ImapDeletionPlan::Effect::Moved && m_session.copyUid && m_session.copyUid->codeArguments.size() >= 3) {
         const QList<ImapValue> &copy = m_session.copyUid->codeArguments;
@@ -397,7 +397,7 @@ bool ImapClient::runDeletion()
 
 QString ImapClient::deletionWords(qsizetype count) const
 {
-    return ::deletionWords(m_session.effect, count, m_session.place ? m_session.place->name : QString());
+    return ::deletionWords(m_deletion.effect, count, m_deletion.place);
 }
 
 void ImapClient::endDeletingNothing()

@@ -50,7 +50,7 @@ public:
     void abort() override { m_connection.abort(QStringLiteral("The connection was closed.")); }
     void stopLogIn() override;
     bool isConnected() const override { return m_connection.isOpen(); }
-    qsizetype deletionsDone() const override { return m_session.deletionsDone; }
+    qsizetype deletionsDone() const override { return m_deletion.count; }
     QString deletionWords(qsizetype count) const override;
     DeletionReceipt lastDeletion() const override { return m_receipt; }
     void undoDeletion(const QString &host, const QString &user, const QString &password, const DeletionReceipt &receipt) override;
@@ -83,9 +83,14 @@ private:
         QList<ImapFolder> folders;                     // of the last LIST
         std::optional<ImapConnection::Tag> headerFetch;
         QList<quint32> chosen;                         // to delete at end()
-        qsizetype deletionsDone = 0;
-        ImapDeletionPlan::Effect effect = ImapDeletionPlan::Effect::Moved;
         std::optional<ImapResponse> copyUid;           // COPYUID of the move
+    };
+    // What the last deletion did; it outlasts the listing that follows.
+    struct Deletion
+    {
+        qsizetype count = 0;
+        ImapDeletionPlan::Effect effect = ImapDeletionPlan::Effect::Moved;
+        QString place;
     };
 
     // Logs in with the tries a log-in gets; then does what opens the session.
@@ -117,6 +122,7 @@ private:
     QString m_status = QStringLiteral("Not connected");
     Attempt m_attempt;
     Session m_session;
+    Deletion m_deletion;
     DeletionReceipt m_receipt;
     ServerQuote m_quote;
     CertificateTrust m_trust;

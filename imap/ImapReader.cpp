@@ -268,6 +268,7 @@ void ImapReader::fail(const QString &why)
     m_literalCut.clear();
     m_literalLeft = 0;
     m_keptLiteralBytes = 0;
+    m_afterLiteral = 0;
 }
 
 void ImapReader::feed(const char *data, qsizetype size)
@@ -305,8 +306,10 @@ void ImapReader::feed(const char *data, qsizetype size)
 void ImapReader::endOfLine()
 {
     m_line.chop(m_line.endsWith("\r\n") ? 2 : 1);
-    const qint64 literal = announcedLiteral(m_line);
+    // Only text after the last literal can announce another.
+    const qint64 literal = announcedLiteral(m_line.sliced(m_afterLiteral));
     if (literal >= 0) {
+        m_afterLiteral = m_line.size();
         // The response goes on after the literal's bytes.
         m_literals.append(QByteArray());
         m_literalCut.append(false);
@@ -324,6 +327,7 @@ void ImapReader::endOfLine()
     m_literals.clear();
     m_literalCut.clear();
     m_keptLiteralBytes = 0;
+    m_afterLiteral = 0;
 }
 
 ImapResponse ImapReader::takeResponse()

@@ -42,6 +42,7 @@ private:
     QList<bool> m_literalCut;
     qint64 m_literalLeft = 0;          // bytes of the literal being read still to come
     qsizetype m_keptLiteralBytes = 0;  // of the response's literals
+    qsizetype m_afterLiteral = 0;      // where the text after the last literal begins
     QString m_failure;
 };
 

@@ -12,9 +12,10 @@ struct HeadlessView : MailboxView
     Listing listing;
     RecordStore &store = listing.records;  // the records shown, which a test may check and uncheck
     int boxes = 0;
+    QStringList statuses;  // every status line shown
 
     void setButtonEnabled(Button, bool) override {}
-    void setStatus(const QString &) override {}
+    void setStatus(const QString &text) override { statuses << text; }
     void setTitle(const QString &) override {}
     void showError(const QString &, const QString &) override { ++boxes; }
     void yieldToEvents() override {}

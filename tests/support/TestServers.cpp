@@ -28,6 +28,8 @@ const DovecotFixture &DovecotFixture::get()
             const QString value = text.section(u'=', 1);
             if (key == u"PURGELET_POP3_PORT") f.pop3Port = value.toUShort();
             if (key == u"PURGELET_POP3S_PORT") f.pop3sPort = value.toUShort();
+            if (key == u"PURGELET_IMAP_PORT") f.imapPort = value.toUShort();
+            if (key == u"PURGELET_IMAPS_PORT") f.imapsPort = value.toUShort();
             if (key == u"PURGELET_FIXTURE_DIR") f.dir = value;
             if (key == u"PURGELET_FIXTURE_PASSWORD") f.password = value;
             if (key == u"PURGELET_OAUTH_PORT") f.oauthPort = value.toUShort();
@@ -62,10 +64,10 @@ QString DovecotFixture::log() const
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-QString DovecotFixture::addMailbox(const QString &namePrefix, const QList<QByteArray> &messages) const
+namespace {
+// Runs the fixture script with the messages as .eml files (in order) after its arguments.
+void runWithMessages(const QStringList &arguments, const QList<QByteArray> &messages)
 {
-    static int serial = 0;
-    const QString name = QStringLiteral("%1%2").arg(namePrefix).arg(++serial);
     QTemporaryDir eml;
     for (qsizetype i = 0; i < messages.size(); ++i) {
         QFile file(eml.filePath(QStringLiteral("%1.eml").arg(i, 4, 10, QLatin1Char('0'))));
@@ -75,18 +77,36 @@ QString DovecotFixture::addMailbox(const QString &namePrefix, const QList<QByteA
     const QString fixtureDir = QFileInfo(qEnvironmentVariable("PURGELET_FIXTURE_ENV")).absolutePath();
     QProcess script;
     script.setProcessChannelMode(QProcess::ForwardedChannels);
-    script.start(QStringLiteral("bash"), {qEnvironmentVariable("PURGELET_DOVECOT_SCRIPT"), QStringLiteral("add-user"),
-                                          fixtureDir, name, QStringLiteral("--eml"), eml.path()});
+    script.start(QStringLiteral("bash"), QStringList{qEnvironmentVariable("PURGELET_DOVECOT_SCRIPT"), arguments[0], fixtureDir} +
+                                             arguments.mid(1) + QStringList{QStringLiteral("--eml"), eml.path()});
     if (!script.waitForFinished(30000) || script.exitCode() != 0)
-        ADD_FAILURE() << "could not add the mailbox " << name.toStdString();
+        ADD_FAILURE() << "the fixture script failed: " << arguments.join(u' ').toStdString();
+}
+} // namespace
+
+QString DovecotFixture::addMailbox(const QString &namePrefix, const QList<QByteArray> &messages) const
+{
+    static int serial = 0;
+    const QString name = QStringLiteral("%1%2").arg(namePrefix).arg(++serial);
+    logFrom[name] = log().size();
+    runWithMessages({QStringLiteral("add-user"), name}, messages);
     return name;
 }
 
-QStringList DovecotFixture::messagesInMaildir(const QString &user) const
+void DovecotFixture::addFolder(const QString &user, const QString &folder, const QList<QByteArray> &messages) const
 {
+    runWithMessages({QStringLiteral("add-folder"), user, folder}, messages);
+}
+
+QStringList DovecotFixture::messagesInMaildir(const QString &user) const { return messagesInFolder(user, QString()); }
+
+QStringList DovecotFixture::messagesInFolder(const QString &user, const QString &name) const
+{
+    // Maildir++: INBOX is the Maildir itself, every other folder ".name" in it.
+    const QString root = name.isEmpty() ? maildir(user) : maildir(user) + QStringLiteral("/.") + name;
     QStringList found;
     for (const char *sub : {"cur", "new"}) {
-        const QDir folder(maildir(user) + u'/' + QLatin1String(sub));
+        const QDir folder(root + u'/' + QLatin1String(sub));
         for (const QString &entry : folder.entryList(QDir::Files)) {
             QFile file(folder.filePath(entry));
             if (!file.open(QIODevice::ReadOnly))
@@ -118,15 +138,15 @@ QByteArray emlMessage(const QByteArray &from, const QByteArray &subject, int bod
     return text;
 }
 
-QStringList DovecotFixture::sessionEnds(const QString &user, int atLeast) const
+QStringList DovecotFixture::sessionEnds(const QString &user, int atLeast, const QString &protocol) const
 {
     // Dovecot writes a session's last line after the client has its answer to QUIT.
-    const QString who = QStringLiteral("pop3(%1)").arg(user);
+    const QString who = QStringLiteral("%1(%2)").arg(protocol, user);
     QDeadlineTimer deadline(5000);
     QStringList found;
     do {
         found.clear();
-        for (const QString &line : log().split(u'\n'))
+        for (const QString &line : log().mid(logFrom.value(user)).split(u'\n'))
             if (line.contains(who) && line.contains(QStringLiteral("Disconnected:")))
                 found << line;
         if (found.size() >= atLeast)
@@ -162,13 +182,15 @@ void stop(QProcess &process)
 }
 } // namespace
 
-ScriptedServer::ScriptedServer(const QStringList &options)
+ScriptedServer::ScriptedServer(const QStringList &options, Protocol protocol) : m_protocol(protocol)
 {
     static QTemporaryDir logs;
     static int serial = 0;
     m_logPath = logs.filePath(QStringLiteral("scripted-%1.log").arg(++serial));
-    m_port = startPortPrinter(m_process, qEnvironmentVariable("PURGELET_SCRIPTED_SERVER"),
-                              QStringList{QStringLiteral("--log"), m_logPath} + options);
+    const QString pop3 = qEnvironmentVariable("PURGELET_SCRIPTED_SERVER");
+    const QString script =
+        protocol == Protocol::Pop3 ? pop3 : QFileInfo(pop3).dir().filePath(QStringLiteral("scripted_imap_server.py"));
+    m_port = startPortPrinter(m_process, script, QStringList{QStringLiteral("--log"), m_logPath} + options);
 }
 
 DelayedLink::DelayedLink(quint16 targetPort, int oneWayMs)
