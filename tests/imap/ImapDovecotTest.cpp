@@ -3,6 +3,7 @@
 #include "flows/Listing.h"
 #include "flows/MailboxFlows.h"
 #include "imap/ImapClient.h"
+#include "oauth2/OAuth2Tokens.h"
 #include "tests/support/HeadlessView.h"
 #include "tests/support/TestServers.h"
 
@@ -172,6 +173,46 @@ TEST(ImapDovecot, RefusedLogInAndCertificatesSayWhy)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(client.messageCount(), 14);
     client.end();
+}
+
+// OAuth2 over IMAP: AUTHENTICATE with the first response on the command line
+// (SASL-IR), both mechanisms, a token of Microsoft's size; a token withdrawn
+// on the server costs one renewal and one more log-in.
+TEST(ImapDovecot, OAuth2BothMechanismsAndARefusedTokenRenewedOnce)
+{
+    const auto &f = DovecotFixture::get();
+    const struct { std::optional<TokenMechanism> wanted; const char *method; int tokenLength; } cases[] = {
+        {std::nullopt, "OAUTHBEARER", 24}, {TokenMechanism::XOAuth2, "XOAUTH2", 1500}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.method);
+        const OAuth2Provider provider{QStringLiteral("Test provider"), QUrl(f.oauthUrl(QStringLiteral("/authorize"))),
+                                      QUrl(f.oauthUrl(QStringLiteral("/token"))), QUrl(), QStringLiteral("mail"),
+                                      QStringLiteral("purgelet-test"), {}, {}};
+        KeptSignIn kept{f.oauthAdmin(QStringLiteral("issue?user=alice&length=%1").arg(c.tokenLength)).value(QStringLiteral("refresh_token")).toString(),
+                        {}, {}, {}};
+        AccessTokenKeeper keeper(provider, {[&] { return kept; }, [&](const KeptSignIn &k) { kept = k; }});
+        QStringList given;
+        ImapClient client;
+        client.setTokenLogIn([&](bool refused) {
+            const AccessTokenAnswer answer = keeper.accessToken(refused);
+            given << answer.token;
+            return answer;
+        }, c.wanted);
+        client.logIn(f.imapsHost(), QStringLiteral("alice"), QString());
+        ASSERT_EQ(client.failure(), Pop3Failure::None) << qPrintable(client.errorText());
+        EXPECT_EQ(client.logInMechanism(), QLatin1String(c.method));
+        EXPECT_EQ(client.messageCount(), 14);
+        client.end();
+        f.oauthAdmin(QStringLiteral("expire?user=alice"));
+        client.logIn(f.imapsHost(), QStringLiteral("alice"), QString());
+        ASSERT_EQ(client.failure(), Pop3Failure::None) << qPrintable(client.errorText());
+        client.end();
+        ASSERT_EQ(given.size(), 3) << "one token, the same refused, then a new one";
+        EXPECT_EQ(given[1], given[0]);
+        EXPECT_NE(given[2], given[1]);
+        for (const QString &token : given)
+            EXPECT_FALSE(client.errorText().contains(token) || client.statusText().contains(token));
+    }
 }
 
 } // namespace

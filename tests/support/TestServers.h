@@ -66,7 +66,7 @@ public:
     quint16 port() const { return m_port; }
     QString host() const
     {
-        return QStringLiteral("%1127.0.0.1:%2").arg(m_protocol == Protocol::Imap ? QStringLiteral("imap://") : QString()).arg(m_port);
+        return (m_protocol == Protocol::Imap ? QStringLiteral("imap://") : QString()) + QStringLiteral("127.0.0.1:%1").arg(m_port);
     }
     QStringList commands() const; // every command line the server received
     // The same, once the last one received is `last` (a client that has no
