@@ -27,10 +27,10 @@ protected:
 
     // The fixture's certificate is signed by a CA only the tests know: the
     // run accepts exactly it by its fingerprint, as a user would.
-    QStringList account(const QString &user, const QString &password) const
+    QStringList account(const QString &user, const QString &password, const QString &host = QString()) const
     {
         const QSslCertificate server = QSslCertificate::fromPath(f.dir + QStringLiteral("/server.crt")).value(0);
-        return {QStringLiteral("--host"), f.host(), QStringLiteral("--user"), user, QStringLiteral("--password-command"),
+        return {QStringLiteral("--host"), host.isEmpty() ? f.host() : host, QStringLiteral("--user"), user, QStringLiteral("--password-command"),
                 QStringLiteral("printf '%s\\n' '%1'").arg(password), QStringLiteral("--trust-fingerprint"),
                 QString::fromLatin1(server.digest(QCryptographicHash::Sha256).toHex())};
     }
@@ -177,6 +177,47 @@ TEST_F(CommandLine, FailuresHaveTheirExitStatusAndPlainWords)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains(QStringLiteral("--password-command")));
     EXPECT_EQ(run({QStringLiteral("--version")}).out.trimmed(), QStringLiteral("purgelet %1").arg(QStringLiteral(PURGELET_VERSION)));
+}
+
+// An IMAP mailbox on the command line: the same listing and JSON, the
+// deletion says where the mail went and by which UIDs, and --undo-last
+// brings it back (the account and the password are found as before).
+TEST_F(CommandLine, ImapDeletionTakenBackWithUndoLast)
+{
+    const QString user = f.addMailbox(QStringLiteral("cliimap"), {emlMessage("Alice <alice@example.org>", "Hello"),
+                                                                  emlMessage("Deals <promo@shop.example>", "Offer"),
+                                                                  emlMessage("Deals <promo@shop.example>", "Offer")});
+    const QStringList promo{QStringLiteral("--rules"), config.filePath(QStringLiteral("promo.txt"))};
+    QFile file(promo[1]);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[rfstart]\nmsgfromcontains=promo@\n[rfend]\n");
+    file.close();
+    const QStringList imap = account(user, f.password, f.imapHost()) + promo;
+
+    const Outcome listed = run(imap + QStringList{QStringLiteral("--json")});
+    ASSERT_EQ(listed.exitCode, 0) << qPrintable(listed.err);
+    const QJsonArray messages = QJsonDocument::fromJson(listed.out.toUtf8()).object().value(QStringLiteral("messages")).toArray();
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[1].toObject().value(QStringLiteral("marked")).toBool(), true);
+    EXPECT_TRUE(messages[0].toObject().value(QStringLiteral("uid")).toString().contains(u'.')) << "UIDVALIDITY.UID";
+
+    const Outcome removed = run(imap + QStringList{QStringLiteral("--delete")});
+    ASSERT_EQ(removed.exitCode, 0) << qPrintable(removed.err);
+    EXPECT_TRUE(removed.out.contains(QStringLiteral("Moved 2 messages to Trash, 1 left\n"))) << qPrintable(removed.out);
+    EXPECT_TRUE(removed.out.contains(QStringLiteral("In Trash they have the UIDs 1:2 "))) << qPrintable(removed.out);
+    EXPECT_EQ(f.messagesInFolder(user, QStringLiteral("Trash")).size(), 2);
+
+    const QStringList bare{QStringLiteral("--password-command"), QStringLiteral("printf '%s\\n' '%1'").arg(f.password),
+                           QStringLiteral("--trust-fingerprint"), imap[imap.indexOf(QStringLiteral("--trust-fingerprint")) + 1]};
+    const Outcome undone = run(bare + promo + QStringList{QStringLiteral("--undo-last")});
+    ASSERT_EQ(undone.exitCode, 0) << qPrintable(undone.err);
+    EXPECT_TRUE(undone.out.startsWith(QStringLiteral("Moved 2 messages back to INBOX"))) << qPrintable(undone.out);
+    EXPECT_EQ(f.messagesInMaildir(user).size(), 3);
+    const Outcome again = run(bare + QStringList{QStringLiteral("--undo-last")});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("There is no deletion to take back"))) << qPrintable(again.err);
+    for (const QString &end : f.sessionEnds(user, 4, QStringLiteral("imap")))
+        EXPECT_TRUE(end.contains(QStringLiteral("body=0/0"))) << qPrintable(end);
 }
 
 } // namespace

@@ -31,5 +31,6 @@ TEST(FuzzInputs, RuleFile) { replay("rule_file", fuzz::ruleFile); }
 TEST(FuzzInputs, HostAddress) { replay("host_address", fuzz::hostAddress); }
 TEST(FuzzInputs, MessageRecord) { replay("message_record", fuzz::messageRecord); }
 TEST(FuzzInputs, OAuth2Replies) { replay("oauth2_replies", fuzz::oauth2Replies); }
+TEST(FuzzInputs, ImapReader) { replay("imap_reader", fuzz::imapReader); }
 
 } // namespace
