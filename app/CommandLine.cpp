@@ -92,12 +92,6 @@ QList<Listed> listedMessages(const Listing &listing)
     return out;
 }
 
-bool isImap(const QString &host)
-{
-    const std::optional<HostAddress> address = parseHostAddress(host, 110, nullptr);
-    return address && address->protocol == MailProtocol::Imap;
-}
-
 // A session's failure as the exit status: every one is a failure to log in,
 // to connect or to finish the session.
 Exit exitStatusOf(Pop3Failure failure) { return failure == Pop3Failure::None ? Done : NoSession; }
@@ -252,7 +246,7 @@ int run(const QStringList &arguments)
         return CommandLineSignIn::signOut(server.trimmed(), name);
     Pop3Client pop3;
     ImapClient imap;
-    MailboxSession &session = isImap(server) ? static_cast<MailboxSession &>(imap) : pop3;
+    MailboxSession &session = isImapAddress(server) ? static_cast<MailboxSession &>(imap) : pop3;
     if (where)
         AccountSettings::setDeletedMail(server.trimmed(), name, *where);
     imap.setDeletedMail(AccountSettings::deletedMail(server.trimmed(), name));

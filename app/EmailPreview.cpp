@@ -217,10 +217,7 @@ void EmailPreview::describeControls()
 
 MailboxSession &EmailPreview::sessionFor(const QString &host)
 {
-    const std::optional<HostAddress> address = parseHostAddress(host, FreePOP1.Port, nullptr);
-    if (address && address->protocol == MailProtocol::Imap)
-        return m_imapClient;
-    return FreePOP1;
+    return isImapAddress(host) ? static_cast<MailboxSession &>(m_imapClient) : FreePOP1;
 }
 
 void EmailPreview::runFlow(Flow flow)

@@ -10,8 +10,10 @@
 // often the status line was painted while it worked. Run it on the platform
 // to measure (QT_QPA_PLATFORM=xcb on a real X display).
 //
-//   bench_mailbox HOST USER PASSWORD
-// Prints one line of key=value pairs.
+//   bench_mailbox HOST USER PASSWORD [--ca FILE]
+// Prints one line of key=value pairs (download2_s: a second "Check Mails" of
+// the mailbox it just listed). --ca trusts that certificate authority besides
+// the system's, for a server with a test certificate.
 //   bench_mailbox HOST USER PASSWORD --soak CYCLES
 // Runs CYCLES rounds of "Check Mails" and "Delete Now on Server" with every
 // hundredth line checked, and prints the resident memory after each round.
@@ -26,9 +28,12 @@
 #include <QLineEdit>
 #include <QHeaderView>
 #include <QTableView>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -147,8 +152,13 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_mailbox HOST USER PASSWORD\n");
+        std::fprintf(stderr, "usage: bench_mailbox HOST USER PASSWORD [--ca FILE | --soak CYCLES]\n");
         return 2;
+    }
+    if (argc >= 6 && QByteArray(argv[4]) == "--ca") {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.addCaCertificates(QSslCertificate::fromPath(QString::fromLocal8Bit(argv[5])));
+        QSslConfiguration::setDefaultConfiguration(config);
     }
     // The question before Delete Now is a person's pause, not the program's:
     // the benchmark answers it for good, as "Do not ask again" does.
@@ -166,15 +176,16 @@ int main(int argc, char **argv)
     const auto setCheck = [lines](int row, Qt::CheckState state) { lines->setData(lines->index(row, 0), state, Qt::CheckStateRole); };
     auto *status = window.findChild<QWidget *>(QStringLiteral("LabStatus"));
 
-    // Any message box would wait for a user: count it and close it.
+    // Any message box or dialog would wait for a user: count it and close it.
     int boxes = 0;
     QTimer boxCloser;
     QObject::connect(&boxCloser, &QTimer::timeout, [&] {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+            if (auto *box = qobject_cast<QDialog *>(w); box && box->isVisible()) {
                 ++boxes;
-                std::fprintf(stderr, "box: %s\n", qPrintable(box->text()));
-                box->accept();
+                const auto *message = qobject_cast<QMessageBox *>(box);
+                std::fprintf(stderr, "box: %s\n", qPrintable(message ? message->text() : box->windowTitle()));
+                box->reject();
             }
     });
     boxCloser.start(50);
@@ -218,6 +229,13 @@ int main(int argc, char **argv)
     const int listed = lineCount();
     const int paints = watch.paints;
     const qint64 gap = watch.longestGapMs;
+
+    // The same mailbox again, every header known: until the new listing is painted.
+    int resets = 0;
+    QObject::connect(lines, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    const int resetsBefore = resets;
+    const double download2 = listPainted.measure([&] { clickAsync(check); },
+                                                 [&] { return idleWithLines() && resets >= resetsBefore + 2; });
 
     // The long list answers at once: to its last line (the preview follows),
     // that line's check box, a page back.
@@ -300,11 +318,11 @@ int main(int argc, char **argv)
     const double deletion = listPainted.measure([&] { clickAsync(remove); },
                                                 [&] { return idleWithLines() && lineCount() == expectedLeft; });
 
-    std::printf("download_s=%.3f download_cpu_s=%.2f listed=%d repaints=%d longest_gap_ms=%lld delete_s=%.3f "
+    std::printf("download_s=%.3f download2_s=%.3f download_cpu_s=%.2f listed=%d repaints=%d longest_gap_ms=%lld delete_s=%.3f "
                 "marked=%d left=%d peak_mb=%ld last_line_ms=%.1f check_box_ms=%.1f page_up_ms=%.1f "
                 "sort_subject_s=%.3f sort_date_s=%.3f search_s=%.3f search_key_max_s=%.3f found=%d search_clear_s=%.3f "
                 "read_search_s=%.3f read_search_key_max_s=%.3f read_search_clear_s=%.3f boxes=%d\n",
-                download, downloadCpu, listed, paints, qlonglong(gap), deletion, marked, lineCount(),
+                download, download2, downloadCpu, listed, paints, qlonglong(gap), deletion, marked, lineCount(),
                 peakMemoryMb(), endKey * 1000, spaceKey * 1000, pageUp * 1000, sortSubject, sortDate, searchTyped,
                 slowestKey, found, searchCleared, searchTypedRead, slowestKeyRead, searchClearedRead, boxes);
     return boxes == 0 ? 0 : 1;

@@ -55,11 +55,14 @@ def median(values):
     return sorted(values)[len(values) // 2]
 
 
-def purgelet(bin_dir, port, user, platform_name, accessibility_bus=False):
+def purgelet(bin_dir, port, user, platform_name, accessibility_bus=False, scheme="", ca=None):
     """One run of the window. With accessibility_bus, in a D-Bus session of its own whose
-    accessibility bus (at-spi2-core's, started on demand) Qt talks to, as with a screen reader."""
+    accessibility bus (at-spi2-core's, started on demand) Qt talks to, as with a screen reader.
+    scheme: "imap://", "imaps://", "pop3s://" in front of the address; ca: a certificate authority to trust."""
     env = dict(os.environ, QT_QPA_PLATFORM=platform_name)
-    command = [os.path.join(bin_dir, "bench_mailbox"), f"127.0.0.1:{port}", user, PASSWORD]
+    command = [os.path.join(bin_dir, "bench_mailbox"), f"{scheme}127.0.0.1:{port}", user, PASSWORD]
+    if ca:
+        command += ["--ca", str(ca)]
     if accessibility_bus:
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
@@ -69,7 +72,7 @@ def purgelet(bin_dir, port, user, platform_name, accessibility_bus=False):
 
 
 def floor(bin_dir, port, user, *args):
-    _, out = timed([os.path.join(bin_dir, "bench_wire_floor"), "127.0.0.1", str(port), user, PASSWORD, *args])
+    _, out = timed([os.path.join(bin_dir, "bench_wire_floor"), "127.0.0.1", str(port), user, PASSWORD, *map(str, args)])
     return float(dict(item.split("=", 1) for item in out.split())["seconds"])
 
 
@@ -91,6 +94,76 @@ def replace_section(text, title, section):
     return text[:start] + section + (text[end + 1:] if end >= 0 else "")
 
 
+def imap_and_tls(args, sizes, delays, runs, state, server_env):
+    """The IMAP listing, first and second, beside the IMAP floors; POP3 and IMAP over TLS beside theirs."""
+    ca = pathlib.Path(server_env["PURGELET_FIXTURE_DIR"]) / "ca.crt"
+    ports = {name: int(server_env[key]) for name, key in (("imap", "PURGELET_IMAP_PORT"), ("imaps", "PURGELET_IMAPS_PORT"),
+                                                          ("pop3s", "PURGELET_POP3S_PORT"))}
+    rows = []
+    for size in sizes:
+        for delay in delays:
+            rtt = 2 * delay
+            prefix = f"i{size}d{delay}"
+            window_users = {name: [f"{prefix}{name}{k}" for k in range(runs)] for name in ("imap", "imaps", "pop3s")}
+            for user in sum(window_users.values(), []) + [f"{prefix}f"]:
+                run(["bash", str(FIXTURES / "dovecot.sh"), "add-user", str(state), user, "--generated", str(size)])
+            proxies = {name: Proxy(port, delay) if delay else None for name, port in ports.items()}
+            port = {name: proxies[name].port if proxies[name] else ports[name] for name in ports}
+            wire = f"{prefix}f"
+            floor(args.bin, port["imap"], wire, "imap-list")  # Dovecot builds its index at a mailbox's first session
+            plain = {
+                "IMAP wire floor: STARTTLS, then LOGIN, EXAMINE, one UID FETCH of sizes and headers, at once":
+                    median([floor(args.bin, port["imap"], wire, "imap-list", "--starttls", "--ca", ca) for _ in range(runs)]),
+                "IMAP wire floor: the same with the UIDs and sizes only (what a listing of known mail needs)":
+                    median([floor(args.bin, port["imap"], wire, "imap-uids", "--starttls", "--ca", ca) for _ in range(runs)]),
+                "IMAP over TLS wire floor (imaps): LOGIN, EXAMINE, one UID FETCH, at once":
+                    median([floor(args.bin, port["imaps"], wire, "imap-list", "--tls", "--ca", ca) for _ in range(runs)]),
+                "POP3 over TLS wire floor (pop3s): USER, PASS, LIST, UIDL, every TOP, at once":
+                    median([floor(args.bin, port["pop3s"], wire, "list", size, "--tls", "--ca", ca) for _ in range(runs)]),
+            }
+            windows = {"imap": [], "imaps": [], "pop3s": []}
+            for k in range(runs):
+                for name in windows:
+                    user = window_users[name][k]
+                    floor(args.bin, ports["imap"], user, "imap-list")
+                    windows[name].append(purgelet(args.bin, port[name], user, "xcb", scheme=f"{name}://", ca=ca))
+            [first, uids, imaps, pop3s] = plain.values()
+            results = [
+                (list(plain)[0], first, first),
+                ("Purgelet, X display, imap://: click Check Mails to painted list", median([r["download_s"] for r in windows["imap"]]), first),
+                (list(plain)[1], uids, uids),
+                ("Purgelet, X display, imap://: the second Check Mails, every header known",
+                 median([r["download2_s"] for r in windows["imap"]]), uids),
+                (list(plain)[2], imaps, imaps),
+                ("Purgelet, X display, imaps://: click Check Mails to painted list", median([r["download_s"] for r in windows["imaps"]]), imaps),
+                (list(plain)[3], pop3s, pop3s),
+                ("Purgelet, X display, pop3s://: click Check Mails to painted list", median([r["download_s"] for r in windows["pop3s"]]), pop3s),
+            ]
+            for what, seconds, against in results:
+                rows.append((size, rtt, what, seconds, seconds / against))
+                print(f"{size:>7} {rtt:>4} ms  {what:<90} {seconds:8.3f} s  {seconds / against:6.2f}x", flush=True)
+            for proxy in proxies.values():
+                if proxy:
+                    proxy.close()
+    table = ["| messages | round trip | what | seconds | ratio to its floor |", "|---:|---:|---|---:|---:|"]
+    table += [f"| {s} | {r} ms | {t} | {sec:.3f} | {ratio:.2f} |" for s, r, t, sec, ratio in rows]
+    section = "\n".join([
+        "## IMAP, and POP3 and IMAP over TLS", "",
+        f"Run {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} on {machine()}, Dovecot (with TLS, its test certificate "
+        "trusted) and generated mailboxes as above.",
+        "The real window on an X display, from the click on Check Mails to the painted list, beside a compiled client that",
+        "writes the whole command stream at once and reads to the end, in the same run and through the same latency proxy.",
+        "Each window figure stands beside its own floor: IMAP's first listing beside LOGIN, EXAMINE and one UID FETCH of",
+        "sizes and headers; the second listing of the same folder (every header known) beside the same with UIDs and",
+        "sizes only; imaps:// and pop3s:// beside their floors over TLS (Qt's TLS in both). imap:// switches to TLS",
+        "(STARTTLS) as the server offers it, and so do its floors, which wait for the answer to STARTTLS only.",
+        f"Medians of {runs} runs.", "", *table, ""])
+    results_file = HERE / "results.md"
+    text = results_file.read_text() if results_file.exists() else "# Mailbox benchmark\n"
+    results_file.write_text(replace_section(text, "IMAP, and POP3 and IMAP over TLS", section))
+    print("\n" + section)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bin")
@@ -103,6 +176,9 @@ def main():
                         help="time only purgelet --list beside the floor, into its own section of results.md")
     parser.add_argument("--only-list", action="store_true",
                         help="time the window's listing, sorting and searching beside the floor, into its own section")
+    parser.add_argument("--only-imap", action="store_true",
+                        help="time IMAP, and POP3 and IMAP over TLS, beside their floors, into their own section "
+                             "(the server must run with TLS)")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
     delays = [int(d) for d in args.delays.split(",")]
@@ -111,6 +187,9 @@ def main():
     env_file = state / "env"
     server_env = dict(l.split("=", 1) for l in env_file.read_text().split() if "=" in l)
     pop3_port = int(server_env["PURGELET_POP3_PORT"])
+    if args.only_imap:
+        imap_and_tls(args, sizes, delays, runs, state, server_env)
+        return
 
     # Identical mailboxes: one per window run (a deletion changes its mailbox),
     # one for the offscreen run, one for the floors and the peers.

@@ -2,7 +2,8 @@
 # Builds in Release and runs the mailbox benchmark against a private Dovecot
 # on loopback; writes bench/results.md. Options go to mailbox_bench.py
 # (e.g. --sizes 1000,10000 --delays 0,10 --runs 3 --no-peers; --only-command-line
-# times purgelet --list beside the floor into its own section).
+# times purgelet --list beside the floor into its own section; --only-imap
+# times IMAP, and POP3 and IMAP over TLS, beside their floors).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
@@ -17,6 +18,11 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 state="$root/build-release/bench-server"
 . "$root/scripts/lib/xsession.sh"
 trap 'xs_stop; bash "$root/tests/fixtures/dovecot.sh" stop "$state"' EXIT
-bash "$root/tests/fixtures/dovecot.sh" start "$state" --no-tls
+# IMAP and TLS are timed against a server with TLS (its test authority
+# trusted by the run); the rest without.
+case " $* " in
+    *" --only-imap "*) bash "$root/tests/fixtures/dovecot.sh" start "$state" ;;
+    *) bash "$root/tests/fixtures/dovecot.sh" start "$state" --no-tls ;;
+esac
 xs_start   # the window is measured on a real X display
 python3 "$root/bench/mailbox_bench.py" "$root/build-release/bin" "$state" "$@"

@@ -7,6 +7,8 @@
 #include "messages/DeletionChoice.h"
 #include "messages/HandDecisions.h"
 
+#include <QElapsedTimer>
+
 namespace {
 // Marks a flow as running, and the window as busy, for the flow's whole
 // extent, whatever path ends it.
@@ -167,8 +169,12 @@ void MailboxFlows::setMailboxButtons(bool enabled)
 
 MailboxFlows::WalkEnd MailboxFlows::walkMessages(const std::function<bool(qsizetype)> &wanted,
                                                  const std::function<void(qsizetype, qsizetype)> &beforeMessage,
-                                                 const std::function<void(qsizetype, const MailboxSession::Message &)> &takeMessage)
+                                                 const std::function<void(qsizetype, const MailboxSession::Message &)> &takeMessage,
+                                                 bool pauseEveryMessage)
 {
+    constexpr qint64 PauseIntervalNs = 1000000;
+    QElapsedTimer sincePause;
+    sincePause.start();
     // Another program may take messages away meanwhile (IMAP says so at once).
     const auto count = [this] { return m_session->messageCount(); };
     m_pace.restart();
@@ -180,9 +186,11 @@ MailboxFlows::WalkEnd MailboxFlows::walkMessages(const std::function<bool(qsizet
             return WalkEnd::Stopped;
         if (wanted && !wanted(n))
             continue;
+        bool shown = false;
         if (m_pace.due() || n == count()) {
             m_view.showProgress(n - 1, count());
             beforeMessage(n, count());
+            shown = true;
         }
         const bool read = m_session->readMessage(n, &message);
         if (m_cancelled)
@@ -196,7 +204,10 @@ MailboxFlows::WalkEnd MailboxFlows::walkMessages(const std::function<bool(qsizet
             failed("Error during SetCurrentMsg");
             continue;
         }
-        m_view.yieldToEvents();
+        if (pauseEveryMessage || shown || sincePause.nsecsElapsed() >= PauseIntervalNs) {
+            m_view.yieldToEvents();
+            sincePause.start();
+        }
         if (m_cancelled)
             return WalkEnd::Cancelled;
         takeMessage(n, message);
@@ -259,7 +270,7 @@ void MailboxFlows::deleteMarkedMessages(const MailboxAccount &account)
             if (deletingPace.due())
                 m_view.setStatus(QStringLiteral("Deleting message %1 ...").arg(countText(n)));
             m_session->deleteMessage(n);
-        });
+        }, true);
         if (end == WalkEnd::Cancelled)
             return;
         if (end == WalkEnd::ConnectionLost) {
@@ -330,7 +341,8 @@ QString MailboxFlows::headerDownload(const MailboxAccount &account, qsizetype *o
                 [&](qsizetype n, const MailboxSession::Message &message) {
                     listing.records.append(recordOf(message));
                     listing.numbers.push_back(n);
-                });
+                },
+                false);
             if (end == WalkEnd::Cancelled)
                 return notice;
             if (end == WalkEnd::ConnectionLost) {

@@ -24,9 +24,12 @@ struct MailboxAccount
 // finished listing; the window only shows.
 //
 // What may happen while a flow runs is decided here, and only here:
-// - Every wait for the server, and the pause after each message, handles the
-//   window's events at once, user input included. Nothing is held back and
-//   replayed after the wait against a window that has changed meanwhile.
+// - Every wait for the server, and the pause after each message of a
+//   deletion, handles the window's events at once, user input included. A
+//   listing pauses at least every millisecond and whenever its progress is
+//   shown: a walk over tens of thousands of messages read ahead would
+//   otherwise ask the display for events after every one. Nothing is held
+//   back and replayed after a wait against a window that has changed meanwhile.
 //   Progress reaches the status line at a pace a person can read (StatusPace),
 //   not once per message.
 // - Check boxes and the preview react at once. A check changed during the
@@ -75,12 +78,13 @@ private:
     Outcome runAlone(MailboxSession &session, const std::function<void()> &flow);
     enum class WalkEnd { Completed, ConnectionLost, Cancelled, Stopped };
     // Reads every message of the session that is wanted (all without a test)
-    // in turn, lets the window's events run, and hands each message read to
-    // takeMessage. beforeMessage comes at the pace of the status line, and
-    // for the last message.
+    // in turn, lets the window's events run (after every message when
+    // pauseEveryMessage), and hands each message read to takeMessage.
+    // beforeMessage comes at the pace of the status line, and for the last message.
     WalkEnd walkMessages(const std::function<bool(qsizetype n)> &wanted,
                          const std::function<void(qsizetype n, qsizetype count)> &beforeMessage,
-                         const std::function<void(qsizetype n, const MailboxSession::Message &)> &takeMessage);
+                         const std::function<void(qsizetype n, const MailboxSession::Message &)> &takeMessage,
+                         bool pauseEveryMessage);
     // The listing and what the status line says in place of the session's
     // own status ("" for that).
     QString headerDownload(const MailboxAccount &account, qsizetype *onServer = nullptr);

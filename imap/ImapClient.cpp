@@ -4,6 +4,7 @@
 #include "imap/ImapText.h"
 
 #include <algorithm>
+#include <utility>
 
 ImapClient::ImapClient() = default;
 
@@ -52,7 +53,7 @@ void ImapClient::stopLogIn()
 
 QString ImapClient::cacheKey(quint32 uid) const
 {
-    return QStringLiteral("%1.%2").arg(m_session.listing.uidValidity()).arg(uid);
+    return m_session.uidPrefix + QString::number(uid);
 }
 
 QString ImapClient::uniqueIdOf(qsizetype n) const
@@ -125,7 +126,14 @@ bool ImapClient::logInOnce(const HostAddress &target)
     const LogInAccount account{m_attempt.user, m_attempt.password,
                                m_accessToken ? LogInMethod::OAuth2 : LogInMethod::Password, m_accessToken, m_mechanismWanted};
     ImapLogIn logIn(m_connection, account, m_quote, [this](const QString &step) { announce(step); });
-    const bool loggedIn = logIn.run(target, m_attempt.tokenRefused);
+    // A listing's commands go out right behind the log-in: one round trip
+    // for the log-in, the folder and its messages.
+    m_session.deleting = !m_reading.fromCache;
+    logIn.others = [this](const ImapResponse &r) { takeUntagged(r); };
+    const bool loggedIn = logIn.run(target, m_attempt.tokenRefused, [this, &target] {
+        if (!m_session.deleting && !target.folder.isEmpty())
+            sendListingStart(target.folder);
+    });
     m_attempt.mechanism = logIn.mechanism();
     m_attempt.tokenRefused = logIn.tokenRefused();
     if (!loggedIn)
@@ -133,6 +141,17 @@ bool ImapClient::logInOnce(const HostAddress &target)
     m_session.capabilities = logIn.capabilities();
     m_connection.setUntaggedHandler([this](const ImapResponse &r) { takeUntagged(r); });
     return true;
+}
+
+void ImapClient::sendListingStart(const QString &folder)
+{
+    m_session.open = m_connection.send("EXAMINE " + quoted(folderOnWire(folder)).value_or(QByteArray("INBOX")));
+    // Nothing known of the folder: its sizes and headers in one command;
+    // else the UIDs first, as which headers are needed is known from them.
+    m_session.uids = m_cache.holds(m_attempt.mailbox) ? m_connection.send("UID FETCH 1:* (UID RFC822.SIZE)")
+                                                      : m_connection.send("UID FETCH 1:* (" + headerFetchItems() + ')');
+    if (!m_cache.holds(m_attempt.mailbox))
+        m_session.headerFetch = std::exchange(m_session.uids, std::nullopt);
 }
 
 bool ImapClient::askAboutRefusedCertificate(const HostAddress &target)
@@ -179,6 +198,14 @@ void ImapClient::logOut()
 
 void ImapClient::takeUntagged(const ImapResponse &response)
 {
+    // What opening the folder says: how many messages it holds, and its UIDVALIDITY.
+    if (!m_session.opened && response.name == "EXISTS") {
+        m_session.listing.open(response.number, 0);
+        m_session.opened = true;
+    } else if (response.code == "UIDVALIDITY" && !response.codeArguments.isEmpty() && m_session.uidPrefix.isEmpty()) {
+        m_session.uidValidity = quint32(std::clamp<qint64>(response.codeArguments[0].number(), 0, 0xffffffff));
+        m_session.uidPrefix = QString::number(m_session.uidValidity) + u'.';
+    }
     if (response.name == "LIST") {
         if (const std::optional<ImapFolder> folder = folderOfList(response))
             m_session.folders << *folder;
@@ -225,38 +252,24 @@ bool ImapClient::openFolder()
 {
     const HostAddress &target = m_attempt.target;
     announce(QStringLiteral("Logged in to %1; reading the list of messages ...").arg(target.host));
-    m_session.deleting = !m_reading.fromCache;
     if (m_session.deleting && m_deletedMail != DeletedMail::AtOnce && !findPlaceForDeletedMail())
         return false;
-    qint64 exists = -1;
-    quint32 validity = 0;
-    m_connection.setUntaggedHandler([&](const ImapResponse &r) {
-        if (r.name == "EXISTS")
-            exists = r.number;
-        if (r.code == "UIDVALIDITY" && !r.codeArguments.isEmpty())
-            validity = quint32(std::clamp<qint64>(r.codeArguments[0].number(), 0, 0xffffffff));
-    });
-    const QByteArray folder = quoted(folderOnWire(target.folder)).value_or(QByteArray("INBOX"));
-    const std::optional<ImapResponse> reply = m_connection.run((m_session.deleting ? "SELECT " : "EXAMINE ") + folder);
-    m_connection.setUntaggedHandler([this](const ImapResponse &r) { takeUntagged(r); });
+    if (m_session.deleting) {
+        m_session.open = m_connection.send("SELECT " + quoted(folderOnWire(target.folder)).value_or(QByteArray("INBOX")));
+        m_session.uids = m_connection.send("UID FETCH 1:* (UID RFC822.SIZE)");
+    }
+    const std::optional<ImapResponse> reply = m_connection.wait(*m_session.open);
     if (!reply)
         return failLost();
     if (!reply->ok())
         return refused(*reply, QStringLiteral("The folder %1 could not be opened.").arg(target.folder), Pop3Failure::NoFolder);
-    if (exists < 0)
-        return failWith(QStringLiteral("The server did not say how many messages the folder %1 holds.").arg(target.folder),
+    if (!m_session.opened || m_session.uidPrefix.isEmpty())
+        return failWith(QStringLiteral("The server did not say how many messages the folder %1 holds, or how it numbers them.")
+                            .arg(target.folder),
                         Pop3Failure::BadListing);
-    m_session.uidValidity = validity;
-    m_session.listing.open(exists, validity);
-    if (exists == 0)
+    if (!m_session.uids || messageCount() == 0)
         return true;
-    // Nothing known of the folder: its sizes and headers in one command.
-    if (!m_session.deleting && !m_cache.holds(m_attempt.mailbox)) {
-        m_session.headerFetch = m_connection.send("UID FETCH 1:* (" + headerFetchItems() + ')');
-        return true;
-    }
-    // Else the UIDs first: which headers are needed is known from them.
-    const std::optional<ImapResponse> uids = m_connection.run("UID FETCH 1:* (UID RFC822.SIZE)");
+    const std::optional<ImapResponse> uids = m_connection.wait(*m_session.uids);
     if (!uids)
         return failLost();
     if (!uids->ok())
@@ -321,138 +334,4 @@ bool ImapClient::readMessage(qsizetype n, Message *message)
         m_cache.store(m_attempt.mailbox, cacheKey(m.uid), m.size, m.headers);
     *message = {uniqueIdOf(n), m.size, m.headers};
     return succeed();
-}
-
-void ImapClient::deleteMessage(qsizetype n)
-{
-    if (n < 1 || n > messageCount() || m_session.listing.at(n).uid == 0) {
-        failWith(QStringLiteral("No message %1 to delete.").arg(n), Pop3Failure::NoSuchMessage);
-        return;
-    }
-    m_session.chosen << m_session.listing.at(n).uid;
-    succeed();
-}
-
-void ImapClient::end()
-{
-    const QString &host = m_attempt.target.host;
-    if (!m_connection.isOpen()) {
-        failLost(QStringLiteral("The connection was already lost, so the server deleted nothing. "));
-        m_status = QStringLiteral("Connection lost: the server deleted nothing");
-        return;
-    }
-    if (m_session.chosen.isEmpty()) {
-        logOut();
-        succeed();
-        m_status = QStringLiteral("Disconnected from %1").arg(host);
-        return;
-    }
-    m_receipt = DeletionReceipt();
-    m_deletion = Deletion();
-    // The headers' answer is in before anything is moved.
-    if (m_session.headerFetch && !m_connection.waitFor([&] { return m_connection.answered(*m_session.headerFetch); })) {
-        failLost(QStringLiteral("The connection was lost before the deletion, so the server deleted nothing. "));
-        m_status = QStringLiteral("Connection lost: the server deleted nothing");
-        return;
-    }
-    const bool done = runDeletion();
-    logOut();
-    m_status = done ? QStringLiteral("Disconnected from %1").arg(host)
-                    : QStringLiteral("Disconnected from %1; the deletion did not go through").arg(host);
-}
-
-bool ImapClient::runDeletion()
-{
-    const QByteArray set = sequenceSet(m_session.chosen);
-    const QByteArray place = m_session.place ? quoted(m_session.place->wire).value_or(QByteArray()) : QByteArray();
-    const ImapDeletionPlan plan = planDeletion(m_session.capabilities, m_deletedMail, set, place);
-    m_session.copyUid.reset();
-    for (qsizetype k = 0; k < plan.commands.size(); ++k) {
-        const std::optional<ImapResponse> reply = m_connection.run(plan.commands[k]);
-        // After a copy, the messages are in both folders; nothing is lost either way.
-        const QString copied = k > 0 && plan.effect != ImapDeletionPlan::Effect::Deleted && plan.effect != ImapDeletionPlan::Effect::Flagged
-                                   ? QStringLiteral("The messages were copied to %1 but stay in the folder as well. ").arg(m_session.place->name)
-                                   : QStringLiteral("Nothing was deleted. ");
-        if (!reply)
-            return failLost(QStringLiteral("The connection was lost during the deletion. ") + copied);
-        if (!reply->ok())
-            return refused(*reply, copied + QStringLiteral("The server refused \"%1\".").arg(QString::fromLatin1(plan.commands[k]).section(u' ', 0, 1)),
-                           Pop3Failure::MessageRefused);
-        if (reply->code == "COPYUID")
-            m_session.copyUid = *reply;
-    }
-    m_deletion = {m_session.chosen.size(), plan.effect, m_session.place ? m_session.place->name : QString()};
-    // What moved can be moved back, by the UIDs the server gave it there.
-    if (plan.effect == ImapDeletionPlan::Effect::Moved && m_session.copyUid && m_session.copyUid->codeArguments.size() >= 3) {
-        const QList<ImapValue> &copy = m_session.copyUid->codeArguments;
-        if (const std::optional<QList<quint32>> uids = uidsOfSet(copy[2].text)) {
-            m_receipt.folder = m_attempt.target.folder;
-            m_receipt.place = m_session.place->name;
-            m_receipt.placeValidity = quint32(std::clamp<qint64>(copy[0].number(), 0, 0xffffffff));
-            m_receipt.uids = *uids;
-        }
-    }
-    return succeed();
-}
-
-QString ImapClient::deletionWords(qsizetype count) const
-{
-    return ::deletionWords(m_deletion.effect, count, m_deletion.place);
-}
-
-void ImapClient::endDeletingNothing()
-{
-    // Nothing is moved before end(): the session only has to end.
-    m_session.chosen.clear();
-    logOut();
-    succeed();
-    m_status = QStringLiteral("Disconnected from %1; nothing was deleted").arg(m_attempt.target.host);
-}
-
-void ImapClient::undoDeletion(const QString &host, const QString &user, const QString &password, const DeletionReceipt &receipt)
-{
-    m_connection.abort(QString());
-    m_session = Session();
-    m_attempt = Attempt();
-    m_connection.setTimeout(qMax(1, Timeout) * 1000);
-    QString why;
-    const std::optional<HostAddress> target = parseHostAddress(host, 143, &why);
-    if (!target || target->protocol != MailProtocol::Imap || receipt.empty()) {
-        failWith(target ? QStringLiteral("Nothing of %1 can be brought back.").arg(host.trimmed()) : why, Pop3Failure::BadAddress);
-        return;
-    }
-    m_attempt.user = user;
-    m_attempt.password = password;
-    const auto moveBack = [&] {
-        const std::optional<ImapResponse> reply = m_connection.run("SELECT " + quoted(folderOnWire(receipt.place)).value_or(QByteArray()));
-        if (!reply)
-            return failLost();
-        if (!reply->ok())
-            return refused(*reply, QStringLiteral("The folder %1 could not be opened.").arg(receipt.place), Pop3Failure::NoFolder);
-        if (m_session.uidValidity != receipt.placeValidity)
-            return failWith(QStringLiteral("The folder %1 was rebuilt on the server since the deletion, so its messages cannot be "
-                                           "told apart any more; nothing was moved back.").arg(receipt.place),
-                            Pop3Failure::FolderChanged);
-        const ImapDeletionPlan plan = planDeletion(m_session.capabilities, DeletedMail::ToTrash, sequenceSet(receipt.uids),
-                                                   quoted(folderOnWire(receipt.folder)).value_or(QByteArray("INBOX")));
-        for (const QByteArray &command : plan.commands) {
-            const std::optional<ImapResponse> step = m_connection.run(command);
-            if (!step)
-                return failLost();
-            if (!step->ok())
-                return refused(*step, QStringLiteral("The server refused to move the messages back."), Pop3Failure::MessageRefused);
-        }
-        return succeed();
-    };
-    if (!connectWithTries(*target, [&] {
-            m_connection.setUntaggedHandler([this](const ImapResponse &r) {
-                if (r.code == "UIDVALIDITY" && !r.codeArguments.isEmpty())
-                    m_session.uidValidity = quint32(std::clamp<qint64>(r.codeArguments[0].number(), 0, 0xffffffff));
-            });
-            return moveBack();
-        }))
-        return;
-    logOut();
-    m_receipt = DeletionReceipt();
-    m_status = QStringLiteral("Moved %1 back to %2").arg(messagesText(receipt.uids.size()), receipt.folder);
 }

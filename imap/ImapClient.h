@@ -78,7 +78,11 @@ private:
         QStringList capabilities;
         ImapListing listing;
         quint32 uidValidity = 0;
+        QString uidPrefix;                             // "UIDVALIDITY." of every message's name
+        bool opened = false;                           // the folder said how many messages it holds
         bool deleting = false;                         // SELECT, for a deletion
+        std::optional<ImapConnection::Tag> open;       // EXAMINE or SELECT
+        std::optional<ImapConnection::Tag> uids;       // the UIDs and sizes alone
         std::optional<ImapFolder> place;               // where deleted mail goes
         QList<ImapFolder> folders;                     // of the last LIST
         std::optional<ImapConnection::Tag> headerFetch;
@@ -97,6 +101,7 @@ private:
     bool connectWithTries(const HostAddress &target, const std::function<bool()> &afterLogIn);
     bool logInOnce(const HostAddress &target);
     bool openFolder();
+    void sendListingStart(const QString &folder);
     bool findPlaceForDeletedMail();
     bool fetchHeaders(const QList<qsizetype> &positions);
     QByteArray headerFetchItems() const;

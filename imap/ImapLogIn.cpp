@@ -2,6 +2,8 @@
 
 #include "imap/ImapText.h"
 
+#include <utility>
+
 namespace {
 bool hasLineBreak(const QString &s)
 {
@@ -60,8 +62,33 @@ bool ImapLogIn::askCapabilities()
     return true;
 }
 
-bool ImapLogIn::run(const HostAddress &target, bool lastTokenRefused)
+void ImapLogIn::loggedInSent()
 {
+    if (!m_afterLogIn)
+        return;
+    // What the server offers once logged in is asked for in the same round
+    // trip, before what the session sends next.
+    m_capabilitiesAsked = m_connection.send("CAPABILITY");
+    std::exchange(m_afterLogIn, nullptr)();
+}
+
+bool ImapLogIn::capabilitiesAfter(const ImapResponse &logInAnswer)
+{
+    if (logInAnswer.code == "CAPABILITY") {
+        takeCapabilities(logInAnswer.codeArguments);
+        return true;
+    }
+    if (!m_capabilitiesAsked)
+        return askCapabilities();
+    const std::optional<ImapResponse> reply = m_connection.wait(*m_capabilitiesAsked);
+    if (!reply)
+        return failLost();
+    return reply->ok() || refused(*reply, QStringLiteral("The server would not say what it offers."), Pop3Failure::Refused);
+}
+
+bool ImapLogIn::run(const HostAddress &target, bool lastTokenRefused, std::function<void()> afterLogIn)
+{
+    m_afterLogIn = std::move(afterLogIn);
     if (hasLineBreak(m_account.user) || hasLineBreak(m_account.password))
         return fail(QStringLiteral("The user name and password must not contain line breaks."), Pop3Failure::BadCredentials);
     m_connection.setUntaggedHandler([this](const ImapResponse &r) {
@@ -69,6 +96,8 @@ bool ImapLogIn::run(const HostAddress &target, bool lastTokenRefused)
             takeCapabilities(r.data);
         else if (r.code == "CAPABILITY")
             takeCapabilities(r.codeArguments);
+        else if (others)
+            others(r);
     });
 
     QString error;
@@ -90,16 +119,13 @@ bool ImapLogIn::run(const HostAddress &target, bool lastTokenRefused)
     if (!m_connection.isEncrypted() && m_capabilities.contains(QStringLiteral("STARTTLS")) && !startTls(target))
         return false;
 
-    if (m_connection.greeting().name != "PREAUTH") {
-        m_lastTokenRefused = lastTokenRefused;
-        const bool loggedIn = m_account.method == LogInMethod::OAuth2 ? withToken(target) : withPassword(target);
-        if (!loggedIn)
-            return false;
-    } else {
+    if (m_connection.greeting().name == "PREAUTH") {
         m_mechanism = QStringLiteral("PREAUTH");
+        loggedInSent();
+        return capabilitiesAfter(ImapResponse());
     }
-    // The tagged answer of the log-in may have named the capabilities already.
-    return askCapabilities();
+    m_lastTokenRefused = lastTokenRefused;
+    return m_account.method == LogInMethod::OAuth2 ? withToken(target) : withPassword(target);
 }
 
 bool ImapLogIn::startTls(const HostAddress &target)
@@ -127,9 +153,16 @@ std::optional<ImapResponse> ImapLogIn::authenticate(const QByteArray &mechanism,
     // An empty first response is "=" on the command line (RFC 4959).
     const ImapConnection::Tag tag =
         m_connection.send("AUTHENTICATE " + mechanism + (initial ? ' ' + (response.isEmpty() ? QByteArray("=") : response) : QByteArray()));
+    // What follows the log-in goes out with it, unless the server may answer
+    // with a challenge (a refused token) that the next line must answer.
+    const bool pipelined = !challengeWords;
+    if (initial && pipelined)
+        loggedInSent();
     std::optional<ImapResponse> reply = m_connection.wait(tag);
     if (reply && reply->kind == ImapResponse::Kind::Continuation && !initial) {
         m_connection.sendLine(response);
+        if (pipelined)
+            loggedInSent();
         reply = m_connection.wait(tag);
     }
     if (reply && reply->kind == ImapResponse::Kind::Continuation) {
@@ -165,7 +198,7 @@ bool ImapLogIn::withPassword(const HostAddress &target)
     if (!reply->ok())
         return refused(*reply, QStringLiteral("The server refused the log-in with %1. Wrong user name or password?").arg(m_mechanism),
                        Pop3Failure::AuthFailed);
-    return true;
+    return capabilitiesAfter(*reply);
 }
 
 bool ImapLogIn::withLogin()
@@ -193,14 +226,16 @@ bool ImapLogIn::withLogin()
         m_connection.sendLine(literals[k] + parts[k + 1]);
         reply.reset();
     }
-    if (!reply)
+    if (!reply) {
+        loggedInSent();
         reply = m_connection.wait(tag);
+    }
     if (!reply)
         return failLost();
     if (!reply->ok())
         return refused(*reply, QStringLiteral("The server refused the log-in with LOGIN. Wrong user name or password?"),
                        Pop3Failure::AuthFailed);
-    return true;
+    return capabilitiesAfter(*reply);
 }
 
 bool ImapLogIn::withToken(const HostAddress &target)
@@ -238,8 +273,10 @@ bool ImapLogIn::withToken(const HostAddress &target)
         authenticate(mechanismName(*mechanism), response, errorChallengeAnswer(*mechanism), &refusal);
     if (!reply)
         return failLost();
-    if (reply->ok())
-        return true;
+    if (reply->ok()) {
+        loggedInSent();
+        return capabilitiesAfter(*reply);
+    }
     const ServerQuote::Refusal why = explainImapRefusal(
         m_quote, *reply, QStringLiteral("The access token was not accepted (expired or withdrawn?)."), Pop3Failure::TokenRefused);
     const bool temporary = why.kind == Pop3Failure::ServerTrouble || why.kind == Pop3Failure::InUse || why.kind == Pop3Failure::LogInDelay;

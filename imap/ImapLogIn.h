@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // One log-in to an IMAP server on its connection: the greeting, CAPABILITY,
 // STARTTLS whenever offered (a promise of TLS that fails never lets the secret
@@ -20,7 +21,13 @@ public:
     using Announce = std::function<void(const QString &)>;
     ImapLogIn(ImapConnection &connection, const LogInAccount &account, ServerQuote &quote, Announce announce);
 
-    bool run(const HostAddress &target, bool lastTokenRefused = false);
+    // afterLogIn, when given, is called as soon as the log-in has been sent in
+    // full, to send what the session does next without waiting for the
+    // answer (a refused log-in makes the server refuse those commands too).
+    bool run(const HostAddress &target, bool lastTokenRefused = false, std::function<void()> afterLogIn = nullptr);
+    // Told the untagged responses the log-in does not take itself (those of
+    // what afterLogIn sent).
+    std::function<void(const ImapResponse &)> others;
 
     Pop3Failure failure() const { return m_failure; }
     QString error() const { return m_error; }
@@ -39,6 +46,9 @@ private:
     bool startTls(const HostAddress &target);
     bool withPassword(const HostAddress &target);
     bool withLogin();
+    void loggedInSent();
+    // The capabilities after the log-in: those its answer named, else asked for.
+    bool capabilitiesAfter(const ImapResponse &logInAnswer);
     bool withToken(const HostAddress &target);
     // AUTHENTICATE with a first response; a refusal's challenge is answered
     // with errorAnswer so that the server ends the exchange.
@@ -55,4 +65,6 @@ private:
     QStringList m_capabilities;
     bool m_tokenRefused = false;
     bool m_lastTokenRefused = false;
+    std::function<void()> m_afterLogIn;
+    std::optional<ImapConnection::Tag> m_capabilitiesAsked;  // CAPABILITY sent behind the log-in
 };

@@ -162,15 +162,22 @@ private:
         }
         if (c == '"') {
             v.kind = ImapValue::Kind::String;
-            for (++i; i < t.size() && t[i] != '"'; ++i) {
-                if (t[i] == '\\' && i + 1 < t.size())
-                    ++i;
-                v.text.append(t[i]);
+            // Runs between escapes are taken whole.
+            for (++i;;) {
+                qsizetype stop = i;
+                while (stop < t.size() && t[stop] != '"' && t[stop] != '\\')
+                    ++stop;
+                v.text.append(QByteArrayView(t).sliced(i, stop - i));
+                if (stop >= t.size())
+                    return error(QStringLiteral("a quoted string without its end"));
+                if (t[stop] == '"') {
+                    i = stop + 1;
+                    return v;
+                }
+                if (stop + 1 < t.size())
+                    v.text.append(t[stop + 1]);
+                i = stop + 2;
             }
-            if (i >= t.size())
-                return error(QStringLiteral("a quoted string without its end"));
-            ++i;
-            return v;
         }
         if (c == '{' || (c == '~' && i + 1 < t.size() && t[i + 1] == '{')) {
             const qsizetype close = t.indexOf('}', i);
@@ -247,9 +254,13 @@ const ImapValue *ImapResponse::fetchItem(const char *itemPrefix) const
     if (name != "FETCH" || data.isEmpty() || data[0].kind != ImapValue::Kind::List)
         return nullptr;
     const QList<ImapValue> &items = data[0].items;
-    for (qsizetype k = 0; k + 1 < items.size(); k += 2)
-        if (items[k].kind == ImapValue::Kind::Atom && items[k].text.toUpper().startsWith(QByteArray(itemPrefix).toUpper()))
+    const qsizetype length = qsizetype(qstrlen(itemPrefix));
+    for (qsizetype k = 0; k + 1 < items.size(); k += 2) {
+        const QByteArray &item = items[k].text;
+        if (items[k].kind == ImapValue::Kind::Atom && item.size() >= length &&
+            qstrnicmp(item.constData(), length, itemPrefix, length) == 0)
             return &items[k + 1];
+    }
     return nullptr;
 }
 

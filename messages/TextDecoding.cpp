@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 std::optional<QString> decodeCharset(const QByteArray &charset, const QByteArray &bytes)
 {
     QStringDecoder decoder(charset.constData());
@@ -12,6 +14,9 @@ std::optional<QString> decodeCharset(const QByteArray &charset, const QByteArray
 
 QString decodeEightBitText(const QByteArray &bytes)
 {
+    // Plain ASCII, as most header values are, reads the same in every charset.
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())

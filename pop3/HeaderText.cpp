@@ -91,11 +91,17 @@ qsizetype parseEncodedWord(const QByteArray &raw, qsizetype pos, Piece *piece)
 std::vector<Piece> splitPieces(const QByteArray &raw)
 {
     std::vector<Piece> pieces;
-    auto literal = [&](char c) {
+    // Bytes up to the next "=" that may begin an encoded word, in one piece.
+    auto literal = [&](qsizetype from) {
+        qsizetype to = raw.indexOf('=', from + 1);
+        if (to < 0)
+            to = raw.size();
         if (pieces.empty() || pieces.back().encoded)
             pieces.push_back(Piece());
-        pieces.back().bytes += c;
-        pieces.back().original += c;
+        const QByteArrayView run = QByteArrayView(raw).sliced(from, to - from);
+        pieces.back().bytes += run;
+        pieces.back().original += run;
+        return to;
     };
     for (qsizetype i = 0; i < raw.size();) {
         Piece word;
@@ -118,8 +124,7 @@ std::vector<Piece> splitPieces(const QByteArray &raw)
             }
             i += length;
         } else {
-            literal(raw[i]);
-            ++i;
+            i = literal(i);
         }
     }
     return pieces;
@@ -162,6 +167,9 @@ QString keptHeaderValue(const QString &value)
 
 QString decodeHeaderText(const QByteArray &raw)
 {
+    // Most values hold no encoded word at all.
+    if (!raw.contains("=?"))
+        return decodeEightBitText(raw);
     QString out;
     for (const Piece &piece : splitPieces(raw)) {
         std::optional<QString> text;

@@ -126,3 +126,9 @@ std::optional<HostAddress> parseHostAddress(const QString &text, quint16 default
         return fail(QStringLiteral("A folder name cannot hold line breaks."));
     return target;
 }
+
+bool isImapAddress(const QString &text)
+{
+    const std::optional<HostAddress> address = parseHostAddress(text, 110, nullptr);
+    return address && address->protocol == MailProtocol::Imap;
+}

@@ -24,3 +24,6 @@ struct HostAddress
 // defaultPort is POP3's when the address names none. Surrounding blanks are
 // ignored. On failure returns nothing and says why in *error.
 std::optional<HostAddress> parseHostAddress(const QString &text, quint16 defaultPort, QString *error);
+
+// Whether the host box names an IMAP server (else POP3, or nothing valid).
+bool isImapAddress(const QString &text);

@@ -110,6 +110,9 @@ bool MailSocket::connectTo(const QString &host, quint16 port, bool tls, QString 
         m_refusedCertificate = peer;
     });
     connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError code) { onError(code); });
+    // Commands go out as they are written: a short one held back until the
+    // last is acknowledged (Nagle) would cost a delayed acknowledgement, 40 ms.
+    connect(m_socket, &QAbstractSocket::connected, this, [this] { m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     if (tls)
         m_socket->connectToHostEncrypted(host, port, host);
     else

@@ -20,7 +20,7 @@ struct ReentrantView : HeadlessView
     void yieldToEvents() override { ++reentries; (flows->*onYield)(*session, account); }
 };
 
-TEST(DownloadWindow, NoSecondFlowDuringTheYield)
+TEST(OneSessionAtATime, NoSecondFlowDuringThePauses)
 {
     ScriptedServer server({QStringLiteral("--messages"), QStringLiteral("3")});
     ReentrantView view;
@@ -35,7 +35,7 @@ TEST(DownloadWindow, NoSecondFlowDuringTheYield)
         view.onYield = second;
         view.reentries = 0;
         flows.checkMails(client, view.account);
-        EXPECT_EQ(view.reentries, 3);
+        EXPECT_GE(view.reentries, 2) << "a listing pauses at its first and its last message at least";
         EXPECT_EQ(view.store.count(), 3);
         EXPECT_FALSE(flows.running());
     }

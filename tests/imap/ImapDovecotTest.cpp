@@ -159,6 +159,14 @@ TEST(ImapDovecot, RefusedLogInAndCertificatesSayWhy)
     EXPECT_TRUE(client.errorText().startsWith(QStringLiteral("The server refused the user name or password."))) << qPrintable(client.errorText());
     EXPECT_FALSE(client.errorText().contains(QStringLiteral("not-it")));
 
+    // STARTTLS offered, and the certificate it brings refused: the log-in
+    // goes no further, so the server never hears the name or the password.
+    const qsizetype logStart = f.log().size();
+    client.logIn(QStringLiteral("imap://127.0.0.3:%1").arg(f.imapPort), QStringLiteral("starttls-refused"), f.password);
+    EXPECT_EQ(client.failure(), Pop3Failure::Certificate);
+    EXPECT_TRUE(client.errorText().endsWith(QStringLiteral("The password was not sent."))) << qPrintable(client.errorText());
+    EXPECT_FALSE(f.log().mid(logStart).contains(QStringLiteral("starttls-refused")));
+
     client.logIn(QStringLiteral("imaps://127.0.0.3:%1").arg(f.imapsPort), QStringLiteral("alice"), f.password);
     EXPECT_EQ(client.failure(), Pop3Failure::Certificate);
     EXPECT_TRUE(client.errorText().contains(QStringLiteral("certificate was refused"))) << qPrintable(client.errorText());

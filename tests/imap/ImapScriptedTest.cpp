@@ -158,7 +158,8 @@ TEST(ImapScripted, ASecondAway)
     clock.start();
     ASSERT_EQ(s.list().failure, Pop3Failure::None) << qPrintable(s.client.errorText());
     EXPECT_EQ(s.subjects(), Five.mid(0, 3));
-    EXPECT_GE(clock.elapsed(), 8000) << "greeting, log-in, capabilities, EXAMINE and FETCH, each a round trip";
+    EXPECT_GE(clock.elapsed(), 2900) << "the greeting's way here, and one round trip for the log-in and what follows it";
+    EXPECT_LT(clock.elapsed(), 5000) << "EXAMINE and FETCH go out with the log-in, not a round trip each";
     for (const char *step : {"Connecting to 127.0.0.1 ...", "Logging in to 127.0.0.1 as tester with AUTHENTICATE PLAIN ...",
                              "Logged in to 127.0.0.1; reading the list of messages ..."})
         EXPECT_TRUE(s.view.statuses.contains(QLatin1String(step))) << step;
