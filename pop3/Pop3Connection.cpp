@@ -90,9 +90,10 @@ Pop3Connection::CommandId Pop3Connection::sendSaslStep(const QByteArray &line)
 
 Pop3Connection::CommandId Pop3Connection::queue(Pending command)
 {
+    // Written at the next wait (or answer), together with whatever else was
+    // queued by then.
     const CommandId id = command.id = m_nextId++;
     m_queued.push_back(std::move(command));
-    pump();
     return id;
 }
 
@@ -100,13 +101,19 @@ void Pop3Connection::pump()
 {
     if (!m_socket.usable())
         return;
+    // One write for all that may go: over TLS each write is a record of its
+    // own, and thousands of TOP commands in as many records and packets would
+    // cost the server and the wire more than their answers.
+    QByteArray batch;
     while (!m_queued.empty() && qsizetype(m_sent.size()) < m_maxInFlight) {
         Pending next = std::move(m_queued.front());
         m_queued.pop_front();
         m_reader.expect(next.multiLine, next.keepBytes, next.saslStep);
         m_sent.push_back(next.id);
-        m_socket.write(next.command + "\r\n");
+        batch += next.command + "\r\n";
     }
+    if (!batch.isEmpty())
+        m_socket.write(batch);
 }
 
 void Pop3Connection::receive(const QByteArray &data)
@@ -131,6 +138,7 @@ void Pop3Connection::receive(const QByteArray &data)
 
 bool Pop3Connection::waitFor(const std::function<bool()> &done)
 {
+    pump();
     if (m_socket.waitFor(done))
         return true;
     if (m_socket.lastWaitTimedOut())

@@ -11,9 +11,9 @@
 #include <set>
 
 // The command layer of a POP3 session over a MailSocket. Commands are queued
-// and written while fewer than maxInFlight() of them await their replies (1
-// means one command at a time; more is pipelining). Replies are matched to
-// their commands in order.
+// and written, at the next wait, while fewer than maxInFlight() of them await
+// their replies (1 means one command at a time; more is pipelining). Replies
+// are matched to their commands in order.
 class Pop3Connection
 {
 public:
