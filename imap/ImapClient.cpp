@@ -63,7 +63,7 @@ QString ImapClient::uniqueIdOf(qsizetype n) const
     return cacheKey(m_session.listing.at(n).uid);
 }
 
-void ImapClient::logIn(const QString &host, const QString &user, const QString &password)
+std::optional<HostAddress> ImapClient::startOver(const QString &host, const QString &user, const QString &password)
 {
     m_connection.abort(QString());
     m_session = Session();
@@ -74,10 +74,18 @@ void ImapClient::logIn(const QString &host, const QString &user, const QString &
     if (!target || target->protocol != MailProtocol::Imap) {
         failWith(target ? QStringLiteral("%1 is a POP3 address, not an IMAP one.").arg(host.trimmed()) : why, Pop3Failure::BadAddress);
         m_status = QStringLiteral("Not connected: the server address is not valid");
-        return;
+        return std::nullopt;
     }
     m_attempt.user = user;
     m_attempt.password = password;
+    return target;
+}
+
+void ImapClient::logIn(const QString &host, const QString &user, const QString &password)
+{
+    const std::optional<HostAddress> target = startOver(host, user, password);
+    if (!target)
+        return;
     m_attempt.mailbox = QStringLiteral("imap %1:%2\n%3\n%4").arg(target->host).arg(target->port).arg(user, target->folder);
     m_status = QStringLiteral("Connecting to %1 ...").arg(target->host);
     if (!connectWithTries(*target, [this] { return openFolder(); }))
@@ -124,7 +132,7 @@ bool ImapClient::connectWithTries(const HostAddress &target, const std::function
 bool ImapClient::logInOnce(const HostAddress &target)
 {
     const LogInAccount account{m_attempt.user, m_attempt.password,
-                               m_accessToken ? LogInMethod::OAuth2 : LogInMethod::Password, m_accessToken, m_mechanismWanted};
+                               method(), m_accessToken, m_mechanismWanted};
     ImapLogIn logIn(m_connection, account, m_quote, [this](const QString &step) { announce(step); });
     // A listing's commands go out right behind the log-in: one round trip
     // for the log-in, the folder and its messages.
@@ -158,7 +166,7 @@ bool ImapClient::askAboutRefusedCertificate(const HostAddress &target)
 {
     const CertificateDecision decision =
         m_trust.askAboutRefused(target.host, target.port, m_connection.refusedCertificate(), m_connection.refusedCertificateErrors(),
-                                certificateJudge, Pop3LogIn::secretName(m_accessToken ? LogInMethod::OAuth2 : LogInMethod::Password));
+                                certificateJudge, secretName(method()));
     m_attempt.certificateDeclined = decision.declined;
     m_attempt.certificateWarning = decision.changedWarning;
     return decision.tryAgain;
@@ -166,27 +174,16 @@ bool ImapClient::askAboutRefusedCertificate(const HostAddress &target)
 
 void ImapClient::endFailedLogIn()
 {
-    const QString &host = m_attempt.target.host;
     if (m_attempt.stopped)
         m_connection.abort(QString());
     else
         logOut();
     m_session = Session();
-    if (m_attempt.stopped) {
-        failWith(QStringLiteral("The log-in to %1 was stopped.").arg(host), Pop3Failure::Stopped);
-        m_status = QStringLiteral("Stopped while logging in to %1: nothing was read or deleted").arg(host);
-    } else if (m_attempt.certificateDeclined) {
-        const QString &warning = m_attempt.certificateWarning;
-        failWith(warning.isEmpty()
-                     ? QStringLiteral("The certificate of %1 was not accepted; the %2 was not sent.")
-                           .arg(host, Pop3LogIn::secretName(m_accessToken ? LogInMethod::OAuth2 : LogInMethod::Password))
-                     : warning,
-                 Pop3Failure::CertificateDeclined);
-        m_status = warning.isEmpty() ? QStringLiteral("Not connected to %1: its certificate was not accepted").arg(host)
-                                     : QStringLiteral("Not connected to %1: its certificate has CHANGED and was not accepted").arg(host);
-    } else {
-        m_status = QStringLiteral("Not connected to %1").arg(host);
-    }
+    const FailedLogIn failed = failedLogIn(m_attempt.target.host, m_attempt.stopped, m_attempt.certificateDeclined,
+                                           m_attempt.certificateWarning, method());
+    if (failed.kind)
+        failWith(failed.error, *failed.kind);
+    m_status = failed.status;
 }
 
 void ImapClient::logOut()

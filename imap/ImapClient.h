@@ -6,7 +6,7 @@
 #include "imap/ImapListing.h"
 #include "pop3/HeaderCache.h"
 #include "pop3/HostAddress.h"
-#include "pop3/Pop3LogIn.h"
+#include "pop3/LogInAccount.h"
 #include "pop3/ServerQuote.h"
 
 #include <QSet>
@@ -97,6 +97,9 @@ private:
         QString place;
     };
 
+    // A new session: nothing of the last, the address read; none when it is no IMAP one.
+    std::optional<HostAddress> startOver(const QString &host, const QString &user, const QString &password);
+    LogInMethod method() const { return m_accessToken ? LogInMethod::OAuth2 : LogInMethod::Password; }
     // Logs in with the tries a log-in gets; then does what opens the session.
     bool connectWithTries(const HostAddress &target, const std::function<bool()> &afterLogIn);
     bool logInOnce(const HostAddress &target);

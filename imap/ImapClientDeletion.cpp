@@ -94,18 +94,13 @@ void ImapClient::endDeletingNothing()
 
 void ImapClient::undoDeletion(const QString &host, const QString &user, const QString &password, const DeletionReceipt &receipt)
 {
-    m_connection.abort(QString());
-    m_session = Session();
-    m_attempt = Attempt();
-    m_connection.setTimeout(qMax(1, Timeout) * 1000);
-    QString why;
-    const std::optional<HostAddress> target = parseHostAddress(host, 143, &why);
-    if (!target || target->protocol != MailProtocol::Imap || receipt.empty()) {
-        failWith(target ? QStringLiteral("Nothing of %1 can be brought back.").arg(host.trimmed()) : why, Pop3Failure::BadAddress);
+    const std::optional<HostAddress> target = startOver(host, user, password);
+    if (!target)
+        return;
+    if (receipt.empty()) {
+        failWith(QStringLiteral("Nothing of %1 can be brought back.").arg(host.trimmed()), Pop3Failure::NoTrash);
         return;
     }
-    m_attempt.user = user;
-    m_attempt.password = password;
     const auto moveBack = [&] {
         const std::optional<ImapResponse> reply = m_connection.run("SELECT " + quoted(folderOnWire(receipt.place)).value_or(QByteArray()));
         if (!reply)

@@ -4,29 +4,9 @@
 
 #include <utility>
 
-namespace {
-bool hasLineBreak(const QString &s)
-{
-    return s.contains(u'\r') || s.contains(u'\n') || s.contains(QChar(0));
-}
-
-QByteArray plainCredentials(const LogInAccount &account)
-{
-    return (QByteArray(1, '\0') + account.user.toUtf8() + '\0' + account.password.toUtf8()).toBase64();
-}
-} // namespace
-
 ImapLogIn::ImapLogIn(ImapConnection &connection, const LogInAccount &account, ServerQuote &quote, Announce announce)
-    : m_connection(connection), m_account(account), m_quote(quote), m_announce(std::move(announce))
+    : LogInSteps(account, quote, std::move(announce)), m_connection(connection)
 {
-    m_quote.setSecrets({account.password, QString::fromLatin1(plainCredentials(account))});
-}
-
-bool ImapLogIn::fail(const QString &text, Pop3Failure kind)
-{
-    m_error = text;
-    m_failure = kind;
-    return false;
 }
 
 bool ImapLogIn::failLost()
@@ -130,7 +110,7 @@ bool ImapLogIn::run(const HostAddress &target, bool lastTokenRefused, std::funct
 
 bool ImapLogIn::startTls(const HostAddress &target)
 {
-    const QString secret = Pop3LogIn::secretName(m_account.method);
+    const QString secret = secretName(m_account.method);
     m_announce(QStringLiteral("Starting TLS with %1 ...").arg(target.host));
     const std::optional<ImapResponse> reply = m_connection.run("STARTTLS");
     if (!reply)

@@ -2,7 +2,7 @@
 
 #include "imap/ImapConnection.h"
 #include "pop3/HostAddress.h"
-#include "pop3/Pop3LogIn.h"
+#include "pop3/LogInAccount.h"
 #include "pop3/ServerQuote.h"
 
 #include <QStringList>
@@ -15,10 +15,9 @@
 // OAuth2 token (AUTHENTICATE OAUTHBEARER or XOAUTH2), with the first response
 // on the command line when the server offers SASL-IR; then CAPABILITY again,
 // since what a server offers may change with the log-in.
-class ImapLogIn
+class ImapLogIn : public LogInSteps
 {
 public:
-    using Announce = std::function<void(const QString &)>;
     ImapLogIn(ImapConnection &connection, const LogInAccount &account, ServerQuote &quote, Announce announce);
 
     // afterLogIn, when given, is called as soon as the log-in has been sent in
@@ -29,16 +28,7 @@ public:
     // what afterLogIn sent).
     std::function<void(const ImapResponse &)> others;
 
-    Pop3Failure failure() const { return m_failure; }
-    QString error() const { return m_error; }
-    // "AUTHENTICATE PLAIN", "LOGIN", "OAUTHBEARER" or "XOAUTH2".
-    QString mechanism() const { return m_mechanism; }
-    // What the server offers once logged in, upper case.
-    const QStringList &capabilities() const { return m_capabilities; }
-    bool tokenRefused() const { return m_tokenRefused; }
-
 private:
-    bool fail(const QString &text, Pop3Failure kind);
     bool failLost();
     bool refused(const ImapResponse &response, const QString &fallback, Pop3Failure kind);
     bool askCapabilities();
@@ -56,15 +46,6 @@ private:
                                              const QByteArray &errorAnswer, QString *challengeWords);
 
     ImapConnection &m_connection;
-    const LogInAccount &m_account;
-    ServerQuote &m_quote;
-    Announce m_announce;
-    Pop3Failure m_failure = Pop3Failure::None;
-    QString m_error;
-    QString m_mechanism;
-    QStringList m_capabilities;
-    bool m_tokenRefused = false;
-    bool m_lastTokenRefused = false;
     std::function<void()> m_afterLogIn;
     std::optional<ImapConnection::Tag> m_capabilitiesAsked;  // CAPABILITY sent behind the log-in
 };

@@ -123,27 +123,16 @@ void Pop3Client::endFailedConnect()
 {
     // A session that got as far as the log-in ends with QUIT, so that the
     // server's lock on the mailbox goes; a stopped one says nothing more.
-    const QString &host = m_attempt.host;
     if (m_attempt.stopped)
         m_connection->abort(QString());
     else
         quitQuietly();
     m_session = Session();
-    if (m_attempt.stopped) {
-        failWith(QStringLiteral("The log-in to %1 was stopped.").arg(host), Pop3Failure::Stopped);
-        m_status = QStringLiteral("Stopped while logging in to %1: nothing was read or deleted").arg(host);
-    } else if (m_attempt.certificateDeclined) {
-        const QString &warning = m_attempt.certificateWarning;
-        failWith(warning.isEmpty() ? QStringLiteral("The certificate of %1 was not accepted; the %2 was not sent.")
-                                         .arg(host, Pop3LogIn::secretName(Method))
-                                   : warning,
-                 Pop3Failure::CertificateDeclined);
-        m_status = warning.isEmpty()
-            ? QStringLiteral("Not connected to %1: its certificate was not accepted").arg(host)
-            : QStringLiteral("Not connected to %1: its certificate has CHANGED and was not accepted").arg(host);
-    } else {
-        m_status = QStringLiteral("Not connected to %1").arg(host);
-    }
+    const FailedLogIn failed = failedLogIn(m_attempt.host, m_attempt.stopped, m_attempt.certificateDeclined,
+                                           m_attempt.certificateWarning, Method);
+    if (failed.kind)
+        failWith(failed.error, *failed.kind);
+    m_status = failed.status;
 }
 
 bool Pop3Client::logInAndList(const HostAddress &target)
@@ -201,7 +190,7 @@ bool Pop3Client::askAboutRefusedCertificate(const HostAddress &target)
 {
     const CertificateDecision decision =
         m_trust.askAboutRefused(target.host, target.port, m_connection->refusedCertificate(),
-                                m_connection->refusedCertificateErrors(), certificateJudge, Pop3LogIn::secretName(Method));
+                                m_connection->refusedCertificateErrors(), certificateJudge, secretName(Method));
     m_attempt.certificateDeclined = decision.declined;
     m_attempt.certificateWarning = decision.changedWarning;
     return decision.tryAgain;

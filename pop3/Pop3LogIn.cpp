@@ -4,35 +4,11 @@ namespace {
 constexpr qsizetype MaxCommandLength = 255;  // octets, CRLF excluded
 // The log-in and the session start, at most, are in flight at once.
 constexpr int LogInInFlight = 8;
-
-bool hasLineBreak(const QString &s)
-{
-    return s.contains(u'\r') || s.contains(u'\n') || s.contains(QChar(0));
-}
-
-// An empty authorization identity, then user and password (RFC 4616).
-QByteArray plainCredentials(const LogInAccount &account)
-{
-    return (QByteArray(1, '\0') + account.user.toUtf8() + '\0' + account.password.toUtf8()).toBase64();
-}
 } // namespace
 
 Pop3LogIn::Pop3LogIn(Pop3Connection &connection, const LogInAccount &account, ServerQuote &quote, Announce announce)
-    : m_connection(connection), m_account(account), m_quote(quote), m_announce(std::move(announce))
+    : LogInSteps(account, quote, std::move(announce)), m_connection(connection)
 {
-    m_quote.setSecrets({account.password, QString::fromLatin1(plainCredentials(account))});
-}
-
-QString Pop3LogIn::secretName(LogInMethod method)
-{
-    return method == LogInMethod::OAuth2 ? QStringLiteral("access token") : QStringLiteral("password");
-}
-
-bool Pop3LogIn::fail(const QString &text, Pop3Failure kind)
-{
-    m_error = text;
-    m_failure = kind;
-    return false;
 }
 
 bool Pop3LogIn::failLost()

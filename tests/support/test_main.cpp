@@ -8,8 +8,24 @@ using Application = QApplication;
 #include <QCoreApplication>
 using Application = QCoreApplication;
 #endif
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+namespace {
+// Every test begins with nothing remembered (log-in, certificates, window,
+// accounts): what one test left must not decide another's start, whatever
+// order they run in.
+class ForgetBetweenTests : public ::testing::EmptyTestEventListener
+{
+public:
+    explicit ForgetBetweenTests(QString config) : m_config(std::move(config)) {}
+    void OnTestStart(const ::testing::TestInfo &) override { QDir(m_config).removeRecursively(); }
+
+private:
+    QString m_config;
+};
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -23,5 +39,6 @@ int main(int argc, char **argv)
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/purgelet-test-bus");
     Application app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetBetweenTests(config.path()));
     return RUN_ALL_TESTS();
 }
