@@ -9,24 +9,21 @@ AccountLogIn::~AccountLogIn() = default;
 
 void AccountLogIn::forget()
 {
-    m_tokens.reset();
-    m_account.clear();
+    m_tokens.clear();
 }
 
 bool AccountLogIn::prepare(MailboxSession &session, const QString &host, const QString &user)
 {
     const std::optional<OAuth2Account> account = OAuth2AccountStore::load(host, user);
+    const QString key = user + u'@' + host;
     if (!account) {
-        forget();
+        m_tokens.erase(key);
         session.setTokenLogIn(nullptr, std::nullopt);
         return false;
     }
-    const QString key = user + u'@' + host;
-    if (!m_tokens || m_account != key) {
-        m_account = key;
-        m_tokens = std::make_shared<AccessTokenKeeper>(account->provider(),
-                                                       OAuth2AccountStore::keeperStore(host, user, m_trouble));
-    }
-    session.setTokenLogIn([keeper = m_tokens](bool lastRefused) { return keeper->accessToken(lastRefused); }, account->mechanism());
+    std::shared_ptr<AccessTokenKeeper> &keeper = m_tokens[key];
+    if (!keeper)
+        keeper = std::make_shared<AccessTokenKeeper>(account->provider(), OAuth2AccountStore::keeperStore(host, user, m_trouble));
+    session.setTokenLogIn([keeper](bool lastRefused) { return keeper->accessToken(lastRefused); }, account->mechanism());
     return true;
 }

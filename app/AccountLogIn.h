@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class AccessTokenKeeper;
@@ -21,11 +22,11 @@ public:
 
     // Sets the session up for the account; true when it logs in with OAuth2.
     bool prepare(MailboxSession &session, const QString &host, const QString &user);
-    // The sign-in changed: the next prepare reads it anew.
+    // A sign-in changed: the next prepare reads it anew.
     void forget();
 
 private:
     std::function<void(const QString &)> m_trouble;
-    std::shared_ptr<AccessTokenKeeper> m_tokens;
-    QString m_account;
+    // By account: each keeps its access token between sessions.
+    std::map<QString, std::shared_ptr<AccessTokenKeeper>> m_tokens;
 };

@@ -10,13 +10,13 @@ namespace {
 const struct { DeletedMail where; const char *name; } Names[] = {
     {DeletedMail::ToTrash, "trash"}, {DeletedMail::ToJunk, "junk"}, {DeletedMail::AtOnce, "at-once"}};
 
+} // namespace
+
 QString group(const QString &host, const QString &user)
 {
-    // One group per account; QSettings keys must not hold "/" or "\".
-    return QStringLiteral("account-") + QString::fromLatin1((user + u'@' + host).toUtf8().toHex());
+    // QSettings keys must not hold "/" or "\".
+    return GroupPrefix + QString::fromLatin1((user + u'@' + host).toUtf8().toHex());
 }
-
-} // namespace
 
 std::optional<DeletedMail> deletedMailNamed(const QString &name)
 {

@@ -12,6 +12,10 @@
 // back, so that the window and the command line can undo it.
 namespace AccountSettings {
 
+// The group of login.ini that holds what is kept of the account.
+inline const QString GroupPrefix = QStringLiteral("account-");
+QString group(const QString &host, const QString &user);
+
 DeletedMail deletedMail(const QString &host, const QString &user);
 void setDeletedMail(const QString &host, const QString &user, DeletedMail where);
 // "trash", "junk", "at-once", as the command line takes them.

@@ -16,11 +16,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -46,28 +44,11 @@ int terminalColumns()
     return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
-std::optional<QString> passwordFromSecretStore(const QString &host, const QString &user)
-{
-    RememberedLogIn store;
-    QEventLoop loop;
-    std::optional<QString> found;
-    QObject::connect(&store, &RememberedLogIn::passwordFound, &loop, [&](const QString &password) {
-        found = password;
-        loop.quit();
-    });
-    QObject::connect(&store, &RememberedLogIn::passwordNotFound, &loop, &QEventLoop::quit);
-    QObject::connect(&store, &RememberedLogIn::secretStoreMissing, &loop, &QEventLoop::quit);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // a store that never answers
-    store.lookUpPassword(host, user);
-    loop.exec();
-    return found;
-}
-
 // The secret store (where the window remembered it), else the command, else
 // the terminal; never the command line itself.
 std::optional<QString> obtainPassword(const QString &host, const QString &user, const QString &command)
 {
-    if (std::optional<QString> stored = passwordFromSecretStore(host, user))
+    if (std::optional<QString> stored = RememberedLogIn::passwordOf(host, user))
         return stored;
     if (!command.isEmpty())
         return firstLineOfCommand(command, QStringLiteral("password"));

@@ -1,9 +1,9 @@
 #include "app/CommandLineSignIn.h"
 
+#include "app/AccountBook.h"
 #include "app/CommandLine.h"
 #include "app/CommandLineView.h"
 #include "app/OAuth2AccountStore.h"
-#include "app/RememberedLogIn.h"
 #include "app/TerminalInput.h"
 #include "oauth2/OAuth2SignIn.h"
 
@@ -125,7 +125,7 @@ int signIn(const QString &host, const QString &user, const OAuth2Account &accoun
         printError(trouble);
         return CommandLine::NoSession;
     }
-    RememberedLogIn().rememberHostAndUser(host, user);
+    AccountBook::remember(host, user, true);
     say(QStringLiteral("Signed in with %1 as %2 for %3; the sign-in is kept in the secret store.").arg(provider.name, user, host));
     return CommandLine::Done;
 }

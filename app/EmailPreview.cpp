@@ -2,6 +2,7 @@
 
 #include "app/ClickableLabel.h"
 #include "app/ElidingLabel.h"
+#include "app/AccountBook.h"
 #include "app/AccountSettings.h"
 #include "app/ApplicationFolder.h"
 #include "app/CertificateDialog.h"
@@ -151,7 +152,8 @@ void EmailPreview::buildControls()
         l->setFocusPolicy(Qt::NoFocus);
 
     connect(cmdcheck, &QPushButton::clicked, this, [this] { runFlow(Flow::Check); });
-    connect(CmdUpdate, &QPushButton::clicked, this, [this] { runFlow(Flow::Check); });
+    // After Check All Accounts, Update lists them all again.
+    connect(CmdUpdate, &QPushButton::clicked, this, [this] { runFlow(m_listedMailboxes.size() > 1 ? Flow::CheckAll : Flow::Check); });
     connect(CmdDeleteOnSvr, &QPushButton::clicked, this, [this] {
         if (!m_flows.running() && deletionConfirmed())
             runFlow(Flow::Delete);
@@ -172,6 +174,7 @@ void EmailPreview::buildControls()
     connect(quit, &QShortcut::activated, this, &QWidget::close);
     connectListHandlers();
     connectDocumentsAndLinks();
+    buildAccountPicker();
 }
 
 void EmailPreview::setTabOrderOfControls()
@@ -222,9 +225,15 @@ MailboxSession &EmailPreview::sessionFor(const QString &host)
 
 void EmailPreview::runFlow(Flow flow)
 {
+    if (m_gatheringAccounts || m_flows.running())
+        return;
+    if (flow == Flow::CheckAll || (flow == Flow::Delete && m_listedMailboxes.size() > 1)) {
+        runForEveryAccount(flow);
+        return;
+    }
     const QString host = Txthostname->text(), user = Txtusername->text(), password = Txtpassword->text();
     MailboxSession &session = sessionFor(host);
-    m_accountLogIn.prepare(session, host.trimmed(), user);
+    const bool oauth2 = m_accountLogIn.prepare(session, host.trimmed(), user);
     m_imapClient.setDeletedMail(AccountSettings::deletedMail(host.trimmed(), user));
     const MailboxAccount account{host, user, password, ruleFilePath()};
     // Undo is offered for the result of a deletion only while it is on screen.
@@ -232,6 +241,7 @@ void EmailPreview::runFlow(Flow flow)
     showUndo(std::nullopt);
     MailboxFlows::Outcome outcome;
     switch (flow) {
+    case Flow::CheckAll: return;
     case Flow::Check: outcome = m_flows.checkMails(session, account); break;
     case Flow::Delete: outcome = m_flows.deleteOnServer(session, account); break;
     case Flow::Undo:
@@ -248,7 +258,7 @@ void EmailPreview::runFlow(Flow flow)
     }
     if (!outcome.loggedIn)
         return;
-    m_remembered->rememberHostAndUser(host.trimmed(), user);
+    AccountBook::remember(host.trimmed(), user, oauth2);
     if (ChkRememberPassword->isChecked())
         m_remembered->storePassword(host.trimmed(), user, password);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AccountBook.h"
 #include "app/AccountLogIn.h"
 #include "app/AccountSettings.h"
 #include "flows/MailboxFlows.h"
@@ -15,12 +16,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 
 class QCheckBox;
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QTableView;
 class MessageListFilter;
@@ -75,7 +78,7 @@ private:
     void setTabOrderOfControls();
     void describeControls();
     void load();
-    enum class Flow { Check, Delete, Undo };
+    enum class Flow { Check, Delete, Undo, CheckAll };
     // Runs a mailbox flow on the account in the boxes (with its OAuth2
     // sign-in when one is kept) and remembers the log-in when one succeeded.
     void runFlow(Flow flow);
@@ -84,6 +87,14 @@ private:
     // The Undo button at the end of the status line, for this deletion (none: hidden).
     void showUndo(const std::optional<AccountSettings::KeptDeletion> &deletion);
     void openOAuth2SignIn();
+    void buildAccountPicker();
+    void fillAccountMenu();
+    void chooseAccount(const RememberedAccount &account);
+    void forgetAccountInBoxes();
+    // The session of a remembered account in a flow over several.
+    MailboxSession &sessionOfAccount(const QString &host, const QString &user);
+    // Check All Accounts, or Delete Now (and Update) on its listing.
+    void runForEveryAccount(Flow flow);
     void buildMessageList();
     void connectListHandlers();
     // The record of the current line (-1 when there is none).
@@ -139,6 +150,9 @@ private:
     QPalette m_emptyPreviewPalette;
     HandDecisions m_hand;
     int m_keptRecord = -1;  // the current line's record while the list is rearranged
-    QString m_listedMailbox;  // whose listing is shown: whose hand decisions count
+    QStringList m_listedMailboxes;  // whose messages the list shows: several after Check All Accounts
     AccountLogIn m_accountLogIn;
+    QMenu *m_accountMenu = nullptr;
+    std::map<QString, std::unique_ptr<MailboxSession>> m_accountSessions;  // by mailbox name
+    bool m_gatheringAccounts = false;  // passwords are being read for a flow over several accounts
 };

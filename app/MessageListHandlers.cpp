@@ -62,6 +62,8 @@ void EmailPreview::buildMessageList()
     columns->resizeSection(MessageListModel::Size, metrics.horizontalAdvance(QStringLiteral("999 K")) + 8);
     // Until a listing widens it to its rules.
     columns->resizeSection(MessageListModel::Rule, metrics.horizontalAdvance(QStringLiteral("msgfromis=bob")) + 8);
+    columns->resizeSection(MessageListModel::Account, metrics.horizontalAdvance(QStringLiteral("alice@pop.example.org")) + 8);
+    EmailList->setColumnHidden(MessageListModel::Account, true);
     EmailList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     EmailList->installEventFilter(this);
 
@@ -145,7 +147,7 @@ void EmailPreview::connectListHandlers()
     // A person's checks outlast this listing (see HandDecisions).
     connect(m_listModel, &MessageListModel::checkedByHand, this, [this](const QList<int> &rows, bool checked) {
         for (const int row : rows)
-            m_hand.set(m_listedMailbox, HEmailList.read(row), checked);
+            m_hand.set(HEmailList.read(row), checked);
     });
     connect(CmdCheckShown, &QPushButton::clicked, this, [this] { m_listModel->setChecked(m_listFilter->shownRows(), true); });
     connect(CmdUncheckShown, &QPushButton::clicked, this, [this] { m_listModel->setChecked(m_listFilter->shownRows(), false); });
@@ -229,9 +231,11 @@ void EmailPreview::clearListing()
 
 void EmailPreview::showListing(const Listing &listing)
 {
-    m_listedMailbox = listing.mailbox;
+    m_listedMailboxes = listing.mailboxes;
     HEmailList = listing.records;
     m_listModel->showRows(HEmailList.count());
+    // Whose message each line is matters when the list shows several accounts.
+    EmailList->setColumnHidden(MessageListModel::Account, listing.mailboxes.size() < 2);
     showRuleWarning(ruleNoticeLines(listing.rules, listing.ruleFile).join(u'\n'));
     // The Rule column widens to its longest rule (never narrower than the
     // user left it), up to a share of the list.

@@ -1,6 +1,8 @@
 #include "app/RememberedLogIn.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -41,14 +43,6 @@ void RememberedLogIn::keepPrivate(QSettings &settings)
     QFile::setPermissions(settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-void RememberedLogIn::rememberHostAndUser(const QString &host, const QString &user)
-{
-    QSettings settings(file(), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("last/host"), host);
-    settings.setValue(QStringLiteral("last/user"), user);
-    keepPrivate(settings);
-}
-
 void RememberedLogIn::lookUpPassword(const QString &host, const QString &user)
 {
     auto *job = new QKeychain::ReadPasswordJob(Service);
@@ -85,4 +79,21 @@ void RememberedLogIn::forgetPassword(const QString &host, const QString &user)
             emit secretStoreFailed(job->errorString());
     });
     job->start();
+}
+
+std::optional<QString> RememberedLogIn::passwordOf(const QString &host, const QString &user)
+{
+    RememberedLogIn store;
+    QEventLoop loop;
+    std::optional<QString> found;
+    connect(&store, &RememberedLogIn::passwordFound, &loop, [&](const QString &password) {
+        found = password;
+        loop.quit();
+    });
+    connect(&store, &RememberedLogIn::passwordNotFound, &loop, &QEventLoop::quit);
+    connect(&store, &RememberedLogIn::secretStoreMissing, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // a store that never answers
+    store.lookUpPassword(host, user);
+    loop.exec();
+    return found;
 }

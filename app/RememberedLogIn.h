@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QSettings;
 
 // The log-in the window starts with: the last host and user name that logged
@@ -20,13 +22,15 @@ public:
     static void keepPrivate(QSettings &settings);
     QString host() const;
     QString user() const;
-    void rememberHostAndUser(const QString &host, const QString &user);
 
     // Looks the password for host and user up; answers with passwordFound,
     // passwordNotFound, or secretStoreMissing when there is no store to ask.
     void lookUpPassword(const QString &host, const QString &user);
     void storePassword(const QString &host, const QString &user, const QString &password);
     void forgetPassword(const QString &host, const QString &user);
+    // The password kept for host and user, waited for (up to a few seconds);
+    // nothing when none is kept or no store answers.
+    static std::optional<QString> passwordOf(const QString &host, const QString &user);
 
 signals:
     void passwordFound(const QString &password);

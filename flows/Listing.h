@@ -9,13 +9,11 @@
 // in the server's order, marked by the rules and by the person's own checks.
 struct Listing
 {
-    QString mailbox;                    // host and user: whose messages these are
+    QString mailbox;                    // whose messages these are (see mailboxName); "" for several
+    QStringList mailboxes;              // the mailboxes listed, in their order
     RecordStore records;
     std::vector<qsizetype> numbers;     // the server's number of each record's message
     QString ruleFile;
     RuleBlock rules;                    // as read for this listing, with the lines it ignored
     qsizetype onServer = 0;             // messages in the mailbox, read or not
 };
-
-// Whose listing it is: host and user, as the person's checks are kept by.
-QString mailboxName(const QString &host, const QString &user);

@@ -50,9 +50,10 @@ QString deletionOutcome(const QString &done, qsizetype onServer, qsizetype keptA
     return notice.isEmpty() ? text : text + QStringLiteral("; ") + notice;
 }
 
-MessageRecord recordOf(const MailboxSession::Message &message)
+MessageRecord recordOf(const MailboxSession::Message &message, const QString &mailbox)
 {
     MessageRecord record;
+    record.mailbox = mailbox;
     record.uid = message.uid;
     record.messageId = message.headers.messageId;
     record.date = message.headers.date;
@@ -68,8 +69,6 @@ QString joined(const QString &first, const QString &second)
     return first.isEmpty() ? second : second.isEmpty() ? first : first + QStringLiteral("; ") + second;
 }
 } // namespace
-
-QString mailboxName(const QString &host, const QString &user) { return host.trimmed() + u'\n' + user; }
 
 MailboxFlows::MailboxFlows(MailboxView &view, const HandDecisions *hand) : m_view(view), m_hand(hand) {}
 
@@ -113,14 +112,22 @@ MailboxFlows::Outcome MailboxFlows::runAlone(MailboxSession &session, const std:
         return {};
     m_outcome = Outcome();
     m_cancelled = m_stopAsked = false;
-    m_session = &session;
-    m_session->stepStarted = [this](const QString &step) { m_view.setStatus(step); };
-    m_session->certificateJudge = [this](const CertificateQuestion &question) {
-        return m_cancelled ? CertificateAnswer::Cancel : m_view.askAboutCertificate(question);
-    };
+    m_accountNamed.clear();
+    useSession(session);
     FlowScope scope(m_running, m_view);
     flow();
     return m_outcome;
+}
+
+void MailboxFlows::useSession(MailboxSession &session)
+{
+    m_session = &session;
+    m_session->stepStarted = [this](const QString &step) {
+        m_view.setStatus(m_accountNamed.isEmpty() ? step : m_accountNamed + QStringLiteral(": ") + step);
+    };
+    m_session->certificateJudge = [this](const CertificateQuestion &question) {
+        return m_cancelled ? CertificateAnswer::Cancel : m_view.askAboutCertificate(question);
+    };
 }
 
 void MailboxFlows::cancel()
@@ -156,7 +163,8 @@ bool MailboxFlows::failed(const char *title)
     // What the person chose (Stop, or Cancel for a certificate) needs no box:
     // the status line says what became of the attempt.
     if (!m_cancelled && !chosenByUser(m_session->failure()))
-        m_view.showError(QString::fromLatin1(title), m_session->errorText());
+        m_view.showError(QString::fromLatin1(title), m_accountNamed.isEmpty() ? m_session->errorText()
+                                                                               : m_accountNamed + QStringLiteral(": ") + m_session->errorText());
     return true;
 }
 
@@ -224,9 +232,10 @@ QString MailboxFlows::reportLostConnection(const QString &consequence)
     const QString where = m_lostAfter == 0 ? QStringLiteral("before the first message")
                                            : QStringLiteral("after message %1").arg(countText(m_lostAfter));
     const QString total = countText(m_session->messageCount());
+    const QString account = m_accountNamed.isEmpty() ? QString() : m_accountNamed + QStringLiteral(": ");
     m_view.showError(QStringLiteral("Error during SetCurrentMsg"),
-                     QStringLiteral("The connection to the server was lost %1 of %2. %3%4")
-                         .arg(where, total, m_session->errorText(), consequence));
+                     QStringLiteral("%1The connection to the server was lost %2 of %3. %4%5")
+                         .arg(account, where, total, m_session->errorText(), consequence));
     return QStringLiteral("Connection lost %1 of %2").arg(where, total);
 }
 
@@ -249,59 +258,68 @@ bool MailboxFlows::logIn(const MailboxAccount &account)
 void MailboxFlows::deleteMarkedMessages(const MailboxAccount &account)
 {
     setMailboxButtons(false);
-    QString status;
-    DeletionChoice choice(m_view.shownRecords());
+    bool relist = false;
+    QString status = deleteIn(account, QString(), &relist);
+    if (m_cancelled)
+        return;
+    if (relist) {
+        qsizetype onServer = -1;
+        const QString notice = headerDownload(account, &onServer);
+        if (m_cancelled)
+            return;
+        status = deletionOutcome(status, onServer, m_keptAsChanged, notice);
+    }
+    m_view.setStatus(status.isEmpty() ? m_session->statusText() : status);
+    setMailboxButtons(true);
+}
+
+QString MailboxFlows::deleteIn(const MailboxAccount &account, const QString &mailbox, bool *relist)
+{
+    *relist = false;
+    m_keptAsChanged = 0;
+    DeletionChoice choice(m_view.shownRecords(), mailbox);
     // What decides a deletion is read from the server in this session; a
     // message whose unique-id names no checked line needs no reading at all.
     const auto mayGo = [&](qsizetype n) { return choice.mayChoose(m_session->uniqueIdOf(n)); };
     m_session->setReading({mayGo, false, {}});
     const bool loggedIn = logIn(account);
-    if (m_cancelled)
-        return;
-    if (loggedIn && m_session->messageCount() > 0) {
-        StatusPace deletingPace;  // beside the walk's own, so that neither line starves the other
-        const auto progress = [&](qsizetype n, qsizetype total) {
-            m_view.setStatus(QStringLiteral("Checking message %1 of %2 ...").arg(countText(n), countText(total)));
-        };
-        const WalkEnd end = walkMessages(mayGo, progress, [&](qsizetype n, const MailboxSession::Message &message) {
-            const HeaderValues &h = message.headers;
-            if (!choice.chosen({message.uid, h.messageId, h.date, QString::number(message.size), h.from, h.subject}))
-                return;
-            if (deletingPace.due())
-                m_view.setStatus(QStringLiteral("Deleting message %1 ...").arg(countText(n)));
-            m_session->deleteMessage(n);
-        }, true);
-        if (end == WalkEnd::Cancelled)
+    if (m_cancelled || !loggedIn || m_session->messageCount() == 0)
+        return QString();
+    StatusPace deletingPace;  // beside the walk's own, so that neither line starves the other
+    const auto progress = [&](qsizetype n, qsizetype total) {
+        m_view.setStatus(QStringLiteral("%1Checking message %2 of %3 ...").arg(accountPrefix(), countText(n), countText(total)));
+    };
+    const WalkEnd end = walkMessages(mayGo, progress, [&](qsizetype n, const MailboxSession::Message &message) {
+        const HeaderValues &h = message.headers;
+        if (!choice.chosen({message.uid, h.messageId, h.date, QString::number(message.size), h.from, h.subject}))
             return;
-        if (end == WalkEnd::ConnectionLost) {
-            // The lists stay as they are, checks included, for another try.
-            status = reportLostConnection(QStringLiteral(" The server deleted nothing: it carries out deletions "
-                                                         "only when the session ends properly."));
-        } else if (end == WalkEnd::Stopped) {
-            // A stop takes back every deletion of the session: the server is
-            // left as it was, and so are the list and its checks.
-            m_session->endDeletingNothing();
-            if (m_cancelled)
-                return;
-            status = QStringLiteral("Stopped: nothing was deleted; the list and its checks stay");
-        } else {
-            // The server carries out the deletions only when the session ends
-            // properly; when that fails, the person must not think they were done.
-            const qsizetype keptAsChanged = choice.keptAsChanged();
-            m_session->end();
-            if (m_cancelled)
-                return;
-            const bool confirmed = !failed("Error during Disconnect");
-            const qsizetype deleted = m_session->deletionsDone();
-            qsizetype onServer = -1;
-            const QString notice = headerDownload(account, &onServer);
-            if (m_cancelled)
-                return;
-            status = deletionOutcome(confirmed ? m_session->deletionWords(deleted) : QString(), onServer, keptAsChanged, notice);
-        }
+        if (deletingPace.due())
+            m_view.setStatus(QStringLiteral("%1Deleting message %2 ...").arg(accountPrefix(), countText(n)));
+        m_session->deleteMessage(n);
+    }, true);
+    if (end == WalkEnd::Cancelled)
+        return QString();
+    if (end == WalkEnd::ConnectionLost) {
+        // The lists stay as they are, checks included, for another try.
+        return reportLostConnection(QStringLiteral(" The server deleted nothing: it carries out deletions "
+                                                   "only when the session ends properly."));
     }
-    m_view.setStatus(status.isEmpty() ? m_session->statusText() : status);
-    setMailboxButtons(true);
+    if (end == WalkEnd::Stopped) {
+        // A stop takes back every deletion of the session: the server is
+        // left as it was, and so are the list and its checks.
+        m_session->endDeletingNothing();
+        return QStringLiteral("Stopped: nothing was deleted; the list and its checks stay");
+    }
+    // The server carries out the deletions only when the session ends
+    // properly; when that fails, the person must not think they were done.
+    m_keptAsChanged = choice.keptAsChanged();
+    m_session->end();
+    if (m_cancelled)
+        return QString();
+    const bool confirmed = !failed("Error during Disconnect");
+    *relist = true;
+    // "" when the server did not confirm the deletion.
+    return confirmed ? m_session->deletionWords(m_session->deletionsDone()) : QString();
 }
 
 QString MailboxFlows::headerDownload(const MailboxAccount &account, qsizetype *onServer)
@@ -312,6 +330,7 @@ QString MailboxFlows::headerDownload(const MailboxAccount &account, qsizetype *o
     m_view.clearListing();
     Listing listing;
     listing.mailbox = mailboxName(account.host, account.user);
+    listing.mailboxes = {listing.mailbox};
     // The total of another mailbox must not stand beside this one's list.
     if (listing.mailbox != m_listedMailbox)
         m_view.setTitle(QStringLiteral("Total Messages"));
@@ -322,53 +341,167 @@ QString MailboxFlows::headerDownload(const MailboxAccount &account, qsizetype *o
     // even if the file is saved meanwhile.
     listing.ruleFile = account.ruleFile;
     listing.rules = readRuleFile(account.ruleFile);
-    m_session->setReading({nullptr, true, headersTestedBy(listing.rules.conditions)});
     QString notice;
-    const bool loggedIn = logIn(account);
+    const bool loggedIn = readListing(account, listing, &notice);
     if (m_cancelled)
         return notice;
     if (loggedIn) {
-        const qsizetype count = listing.onServer = m_session->messageCount();
         if (onServer)
-            *onServer = count;
-        m_view.setTitle(QStringLiteral("Total %1 Messages in Inbox of %2").arg(countText(count), account.user));
-        if (count > 0) {
-            const WalkEnd end = walkMessages(
-                nullptr,
-                [&](qsizetype n, qsizetype total) {
-                    m_view.setStatus(QStringLiteral("Retrieving message %1 of %2 ...").arg(countText(n), countText(total)));
-                },
-                [&](qsizetype n, const MailboxSession::Message &message) {
-                    listing.records.append(recordOf(message));
-                    listing.numbers.push_back(n);
-                },
-                false);
-            if (end == WalkEnd::Cancelled)
-                return notice;
-            if (end == WalkEnd::ConnectionLost) {
-                // What was read is listed; the box says where the rest went.
-                notice = reportLostConnection(QString());
-            } else {
-                m_session->end();
-                if (m_cancelled)
-                    return notice;
-            }
-            if (end == WalkEnd::Stopped)
-                notice = QStringLiteral("Stopped: %1 of %2 messages read and listed, the session ended properly")
-                             .arg(countText(m_readUpTo), countText(count));
-            // A rule file that could not be used is worth more to the person
-            // than the disconnection, and this is the one place per pass where
-            // it is said.
+            *onServer = listing.onServer;
+        if (listing.onServer > 0)
             notice = joined(notice, ruleNotice(listing.rules, listing.ruleFile));
-        }
-        markRecords(listing.records, listing.rules);
-        if (m_hand)
-            m_hand->apply(listing.mailbox, listing.records);
-        m_view.showListing(listing);
-        m_view.setButtonEnabled(Button::Delete, true);
+        showMarked(listing);
     }
     m_view.setStatus(notice.isEmpty() ? m_session->statusText() : notice);
     m_view.setButtonEnabled(Button::Check, true);
     m_view.setButtonEnabled(Button::Update, true);
     return notice;
+}
+
+void MailboxFlows::showMarked(Listing &listing)
+{
+    markRecords(listing.records, listing.rules);
+    if (m_hand)
+        m_hand->apply(listing.records);
+    m_view.showListing(listing);
+    m_view.setButtonEnabled(MailboxView::Button::Delete, true);
+}
+
+bool MailboxFlows::readListing(const MailboxAccount &account, Listing &listing, QString *notice)
+{
+    const QString mailbox = mailboxName(account.host, account.user);
+    m_session->setReading({nullptr, true, headersTestedBy(listing.rules.conditions)});
+    if (!logIn(account))
+        return false;
+    const qsizetype count = m_session->messageCount();
+    listing.onServer += count;
+    if (m_accountNamed.isEmpty())
+        m_view.setTitle(QStringLiteral("Total %1 Messages in Inbox of %2").arg(countText(count), account.user));
+    if (count == 0)
+        return true;
+    const WalkEnd end = walkMessages(
+        nullptr,
+        [&](qsizetype n, qsizetype total) {
+            m_view.setStatus(QStringLiteral("%1Retrieving message %2 of %3 ...").arg(accountPrefix(), countText(n), countText(total)));
+        },
+        [&](qsizetype n, const MailboxSession::Message &message) {
+            listing.records.append(recordOf(message, mailbox));
+            listing.numbers.push_back(n);
+        },
+        false);
+    if (end == WalkEnd::Cancelled)
+        return true;
+    if (end == WalkEnd::ConnectionLost) {
+        // What was read is listed; the box says where the rest went.
+        *notice = reportLostConnection(QString());
+    } else {
+        m_session->end();
+        if (m_cancelled)
+            return true;
+    }
+    if (end == WalkEnd::Stopped)
+        *notice = QStringLiteral("%1Stopped: %2 of %3 messages read and listed, the session ended properly")
+                      .arg(accountPrefix(), countText(m_readUpTo), countText(count));
+    return true;
+}
+
+QString MailboxFlows::accountPrefix() const
+{
+    return m_accountNamed.isEmpty() ? QString() : m_accountNamed + QStringLiteral(": ");
+}
+
+MailboxFlows::Outcome MailboxFlows::checkAllAccounts(const std::vector<AccountSession> &accounts)
+{
+    if (accounts.empty())
+        return {};
+    return runAlone(*accounts.front().session, [&] { listAll(accounts); });
+}
+
+QString MailboxFlows::listAll(const std::vector<AccountSession> &accounts, qsizetype *onServer)
+{
+    using Button = MailboxView::Button;
+    m_view.setButtonEnabled(Button::Check, false);
+    m_view.setButtonEnabled(Button::Update, false);
+    m_view.clearListing();
+    m_view.setTitle(QStringLiteral("Total Messages"));
+    m_listedMailbox.clear();
+    Listing listing;
+    listing.ruleFile = accounts.front().account.ruleFile;
+    listing.rules = readRuleFile(listing.ruleFile);
+    QStringList notices;
+    qsizetype listed = 0;
+    for (const AccountSession &each : accounts) {
+        if (m_stopAsked || m_cancelled)
+            break;
+        useSession(*each.session);
+        m_accountNamed = mailboxLabel(mailboxName(each.account.host, each.account.user));
+        QString notice;
+        if (readListing(each.account, listing, &notice)) {
+            listing.mailboxes.append(mailboxName(each.account.host, each.account.user));
+            ++listed;
+        }
+        if (m_cancelled)
+            return QString();
+        if (!notice.isEmpty())
+            notices.append(notice);
+    }
+    m_accountNamed.clear();
+    if (onServer)
+        *onServer = listing.onServer;
+    m_view.setTitle(QStringLiteral("Total %1 Messages in %2 of %3 Accounts")
+                        .arg(countText(listing.onServer), countText(listed), countText(qsizetype(accounts.size()))));
+    if (listing.onServer > 0)
+        notices.append(ruleNotice(listing.rules, listing.ruleFile));
+    notices.removeAll(QString());
+    if (m_stopAsked && listed < qsizetype(accounts.size()))
+        notices.append(QStringLiteral("Stopped before %1").arg(mailboxLabel(mailboxName(accounts[listed].account.host, accounts[listed].account.user))));
+    showMarked(listing);
+    const QString status = notices.isEmpty() ? QStringLiteral("Listed %1 of %2 accounts").arg(countText(listed), countText(qsizetype(accounts.size())))
+                                             : notices.join(QStringLiteral("; "));
+    m_view.setStatus(status);
+    m_view.setButtonEnabled(Button::Check, true);
+    m_view.setButtonEnabled(Button::Update, true);
+    return status;
+}
+
+MailboxFlows::Outcome MailboxFlows::deleteOnServerInAll(const std::vector<AccountSession> &accounts)
+{
+    if (accounts.empty())
+        return {};
+    return runAlone(*accounts.front().session, [&] {
+        setMailboxButtons(false);
+        QStringList done;
+        bool relist = false;
+        for (const AccountSession &each : accounts) {
+            const QString mailbox = mailboxName(each.account.host, each.account.user);
+            const RecordStore &records = m_view.shownRecords();
+            bool checked = false;
+            for (qsizetype k = 0; k < records.count() && !checked; ++k)
+                checked = records.read(k).mailbox == mailbox && records.read(k).isMarked();
+            if (!checked)
+                continue;
+            if (m_stopAsked)
+                break;
+            useSession(*each.session);
+            m_accountNamed = mailboxLabel(mailbox);
+            bool deleted = false;
+            const QString status = deleteIn(each.account, mailbox, &deleted);
+            if (m_cancelled)
+                return;
+            relist = relist || deleted;
+            done.append(deleted ? deletionOutcome(status, -1, m_keptAsChanged, QString()) : status);
+            done.last().prepend(accountPrefix());
+            m_accountNamed.clear();
+        }
+        // The checks stay for another try when nothing was deleted anywhere.
+        qsizetype onServer = -1;
+        const QString notice = relist ? listAll(accounts, &onServer) : QString();
+        if (m_cancelled)
+            return;
+        QString status = done.join(QStringLiteral("; "));
+        if (relist)
+            status += QStringLiteral("; %1 left in all").arg(countText(onServer)) + (notice.isEmpty() ? QString() : QStringLiteral("; ") + notice);
+        m_view.setStatus(status.isEmpty() ? QStringLiteral("Nothing is checked") : status);
+        setMailboxButtons(true);
+    });
 }

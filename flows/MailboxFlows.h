@@ -5,6 +5,7 @@
 #include "flows/StatusPace.h"
 
 #include <functional>
+#include <vector>
 
 class HandDecisions;
 struct Listing;
@@ -16,6 +17,13 @@ struct MailboxAccount
     QString user;
     QString password;
     QString ruleFile;
+};
+
+// One of the accounts of a flow over several: its own session, and the account.
+struct AccountSession
+{
+    MailboxSession *session;
+    MailboxAccount account;
 };
 
 // The mailbox flows: the header download ("Check Mails", "Update From
@@ -68,6 +76,13 @@ public:
     // Brings back what a deletion moved away (see MailboxSession::lastDeletion),
     // then lists the mailbox again.
     Outcome undoDeletion(MailboxSession &session, const MailboxAccount &account, const DeletionReceipt &receipt);
+    // "Check All Accounts": lists every account in its own session, one after
+    // the other, in one listing. A failure in one account costs one box that
+    // names it; the others go on. All are judged by the first one's rules.
+    Outcome checkAllAccounts(const std::vector<AccountSession> &accounts);
+    // Delete Now on such a listing: each account deletes its own checked
+    // lines in its own session, then every account is listed again.
+    Outcome deleteOnServerInAll(const std::vector<AccountSession> &accounts);
     void cancel();
     void stop();
     bool running() const { return m_running; }
@@ -76,6 +91,8 @@ public:
 private:
     // Runs the flow on the session, unless one runs already: one session at a time.
     Outcome runAlone(MailboxSession &session, const std::function<void()> &flow);
+    // The session the flow talks to from now on.
+    void useSession(MailboxSession &session);
     enum class WalkEnd { Completed, ConnectionLost, Cancelled, Stopped };
     // Reads every message of the session that is wanted (all without a test)
     // in turn, lets the window's events run (after every message when
@@ -88,7 +105,21 @@ private:
     // The listing and what the status line says in place of the session's
     // own status ("" for that).
     QString headerDownload(const MailboxAccount &account, qsizetype *onServer = nullptr);
+    // Every account's listing, shown as one; the same for the status line.
+    QString listAll(const std::vector<AccountSession> &accounts, qsizetype *onServer = nullptr);
+    // Reads the account's messages into the listing, with the rules it holds
+    // already; false when the log-in failed. *notice: what the status line
+    // says in place of the session's own status.
+    bool readListing(const MailboxAccount &account, Listing &listing, QString *notice);
+    // The status line after a deletion in the account, when it was carried
+    // out and the account must be listed again (*relist). mailbox: whose
+    // lines count, when the list shows several.
+    QString deleteIn(const MailboxAccount &account, const QString &mailbox, bool *relist);
     void deleteMarkedMessages(const MailboxAccount &account);
+    // Marks the listing's records by the rules and the person's checks, and shows it.
+    void showMarked(Listing &listing);
+    // "alice@host: " while several accounts are at work, else "".
+    QString accountPrefix() const;
     bool logIn(const MailboxAccount &account);
     // Shows the session's error under the title when the last call failed.
     bool failed(const char *title);
@@ -107,7 +138,9 @@ private:
     bool m_loggingIn = false;
     Outcome m_outcome;
     QString m_listedMailbox;  // whose total the title shows
+    QString m_accountNamed;   // the account a box names, while several are at work
     StatusPace m_pace;
     qsizetype m_lostAfter = 0;   // the last message read before the connection was lost
     qsizetype m_readUpTo = 0;    // the last message the walk handled
+    qsizetype m_keptAsChanged = 0;  // checked lines the last deletion kept as they changed
 };

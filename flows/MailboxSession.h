@@ -106,4 +106,6 @@ public:
     // How the session stands, for the status line.
     virtual QString statusText() const = 0;
     virtual CertificateTrust &certificateTrust() = 0;
+    // Forgets every header read in earlier sessions (an account was forgotten).
+    virtual void forgetReadHeaders() {}
 };

@@ -58,6 +58,7 @@ public:
     QString errorText() const override { return m_error; }
     QString statusText() const override { return m_status; }
     CertificateTrust &certificateTrust() override { return m_trust; }
+    void forgetReadHeaders() override { m_cache = HeaderCache(); }
 
 private:
     // One log-in, over all its tries.

@@ -2,11 +2,14 @@
 
 #include "messages/RecordStore.h"
 
-DeletionChoice::DeletionChoice(const RecordStore &records) : m_records(records)
+DeletionChoice::DeletionChoice(const RecordStore &records, const QString &mailbox) : m_records(records)
 {
     for (qsizetype j = 0; j < records.count(); ++j) {
         const MessageRecord &line = records.read(j);
+        if (!mailbox.isEmpty() && line.mailbox != mailbox)
+            continue;
         m_linesOf[messageIdentity(line)].append(j);
+        m_lines.append(j);
     }
 }
 
@@ -36,7 +39,7 @@ bool DeletionChoice::chosen(const Message &message)
 qsizetype DeletionChoice::keptAsChanged() const
 {
     qsizetype kept = 0;
-    for (qsizetype j = 0; j < m_records.count(); ++j)
+    for (const qsizetype j : m_lines)
         kept += m_records.read(j).isMarked() && !m_matched.contains(j);
     return kept;
 }

@@ -31,7 +31,8 @@ public:
         QString messageId, date, size, from, subject;
     };
 
-    explicit DeletionChoice(const RecordStore &records);
+    // mailbox: the only mailbox whose lines count, when a list shows several.
+    explicit DeletionChoice(const RecordStore &records, const QString &mailbox = QString());
 
     bool chosen(const Message &message);
     // False when chosen() is false now whatever the message's headers say:
@@ -45,6 +46,7 @@ private:
     QList<qsizetype> checkedLinesOf(const QString &identity) const;
 
     const RecordStore &m_records;
-    QHash<QString, QList<qsizetype>> m_linesOf;  // identity -> listed lines
+    QHash<QString, QList<qsizetype>> m_linesOf;  // identity -> listed lines of the mailbox
+    QList<qsizetype> m_lines;                    // every listed line of the mailbox
     QSet<qsizetype> m_matched;  // lines whose message was chosen
 };

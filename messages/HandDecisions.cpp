@@ -14,17 +14,19 @@ void HandDecisions::markByHand(MessageRecord &record, bool checked)
     record.setVerdict(checked, rule.isEmpty() ? hand : hand + RulePrefix + rule + u')');
 }
 
-void HandDecisions::set(const QString &mailbox, const MessageRecord &record, bool checked)
+void HandDecisions::set(const MessageRecord &record, bool checked)
 {
-    m_decisions[mailbox].insert(messageIdentity(record), checked);
+    m_decisions[record.mailbox].insert(messageIdentity(record), checked);
 }
 
-void HandDecisions::apply(const QString &mailbox, RecordStore &records) const
+void HandDecisions::apply(RecordStore &records) const
 {
-    const auto decisions = m_decisions.constFind(mailbox);
-    if (decisions == m_decisions.cend() || decisions->isEmpty())
+    if (m_decisions.isEmpty())
         return;
     for (qsizetype k = 0; k < records.count(); ++k) {
+        const auto decisions = m_decisions.constFind(records.read(k).mailbox);
+        if (decisions == m_decisions.cend())
+            continue;
         const auto decided = decisions->constFind(messageIdentity(records.read(k)));
         if (decided == decisions->cend())
             continue;

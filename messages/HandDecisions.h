@@ -19,10 +19,13 @@ public:
     static inline const QString UncheckedByYou = QStringLiteral("unchecked by you");
     static inline const QString RulePrefix = QStringLiteral(" (rule: ");
 
-    void set(const QString &mailbox, const MessageRecord &record, bool checked);
-    // Marks every record of the mailbox that a person decided on as decided,
-    // naming the hand as its rule.
-    void apply(const QString &mailbox, RecordStore &records) const;
+    // Of the record's mailbox.
+    void set(const MessageRecord &record, bool checked);
+    // Marks every record that a person decided on, in its mailbox, as
+    // decided, naming the hand as its rule.
+    void apply(RecordStore &records) const;
+    // Everything decided in the mailbox.
+    void forget(const QString &mailbox) { m_decisions.remove(mailbox); }
     // The record as a person's check leaves it: marked or not, and its rule
     // "checked by you" or "unchecked by you", with the rule of the file that
     // decided before, if one did, after it.

@@ -92,7 +92,7 @@ const QString &MessageListModel::foldedText(int row, int column) const
         folded.reserve(size_t(m_rows));
         for (int k = 0; k < m_rows; ++k) {
             const MessageRecord &r = m_records.read(k);
-            folded.push_back((column == From ? r.from : column == Subject ? r.subject : r.rule).toCaseFolded());
+            folded.push_back((column == From ? r.from : column == Subject ? r.subject : column == Rule ? r.rule : mailboxLabel(r.mailbox)).toCaseFolded());
         }
     }
     return folded.at(size_t(row));
@@ -114,6 +114,7 @@ QString MessageListModel::text(int row, int column) const
     }
     case Size: return shortSize(r.size.toLongLong());
     case Rule: return r.rule;
+    case Account: return mailboxLabel(r.mailbox);
     default: return QString();
     }
 }
@@ -168,6 +169,6 @@ QVariant MessageListModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char *const names[] = {"From", "Subject", "Date", "Size", "Rule"};
+    static const char *const names[] = {"From", "Subject", "Date", "Size", "Rule", "Account"};
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QVariant();
 }

@@ -16,7 +16,8 @@ class MessageListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { From, Subject, Date, Size, Rule, ColumnCount };
+    // Account: whose message, when a list shows several mailboxes.
+    enum Column { From, Subject, Date, Size, Rule, Account, ColumnCount };
 
     explicit MessageListModel(RecordStore &records, QObject *parent = nullptr);
 
@@ -30,7 +31,7 @@ public:
     // bytes for Size.
     qint64 dateKey(int row) const;
     qint64 sizeKey(int row) const;
-    // From, Subject or Rule of a row, case-folded, as searching and sorting
+    // From, Subject, Rule or Account of a row, case-folded, as searching and sorting
     // compare it (worked out once per listing and column).
     const QString &foldedText(int row, int column) const;
 

@@ -96,3 +96,11 @@ QString messageIdentity(const QString &uid, const QString &messageId, const QStr
     // A unique-id holds no control characters, so the two kinds never meet.
     return uid.isEmpty() ? QStringLiteral("\n%1\n%2\n%3").arg(messageId, date, size) : uid;
 }
+
+QString mailboxName(const QString &host, const QString &user) { return host.trimmed() + u'\n' + user; }
+
+QString mailboxLabel(const QString &mailbox)
+{
+    const qsizetype cut = mailbox.indexOf(u'\n');
+    return cut < 0 ? mailbox : mailbox.mid(cut + 1) + u'@' + mailbox.left(cut);
+}

@@ -30,6 +30,9 @@ struct MessageRecord
     // The further headers the rules test (To, X-Spam-Score ...), as (name in
     // lower case, value); not part of the line form.
     QList<std::pair<QString, QString>> headers;
+    // Whose message it is: its mailbox's name (see mailboxName); not part of
+    // the line form.
+    QString mailbox;
 
     static inline const QString Separator = QStringLiteral("##");
     static inline const QString Marked = QStringLiteral("DOFILTER");
@@ -62,6 +65,11 @@ inline QString messageIdentity(const MessageRecord &record)
 {
     return messageIdentity(record.uid, record.messageId, record.date, record.size);
 }
+
+// A mailbox's name: its host box as typed and its user name.
+QString mailboxName(const QString &host, const QString &user);
+// "user@host", as people read it.
+QString mailboxLabel(const QString &mailbox);
 
 // The raw "##" split: plain left-to-right, non-overlapping, empty pieces kept.
 QStringList splitRecordLine(const QString &line);

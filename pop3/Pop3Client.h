@@ -111,6 +111,7 @@ public:
     QString errorText() const override { return m_error; }
     QString statusText() const override { return m_status; }
     CertificateTrust &certificateTrust() override { return m_trust; }
+    void forgetReadHeaders() override { m_cache = HeaderCache(); }
 
 private:
     // One Connect, over all its tries.

@@ -89,7 +89,7 @@ TEST(MessageList, ChecksByHandOutlastTheListing)
     HandDecisions hand;
     QObject::connect(&l.model, &MessageListModel::checkedByHand, [&](const QList<int> &rows, bool checked) {
         for (const int row : rows)
-            hand.set(QStringLiteral("pop:110\nme"), l.records.read(row), checked);
+            hand.set(l.records.read(row), checked);
     });
     l.model.setData(l.model.index(0, MessageListModel::From), Qt::Unchecked, Qt::CheckStateRole);
     l.model.setChecked({3, 1}, true);
@@ -106,13 +106,14 @@ TEST(MessageList, ChecksByHandOutlastTheListing)
     // The next listing: the rules decide again, then the hand.
     RecordStore again = storeOf({aRecord("u4").from("bob").unmarked("keep:msgfromis=bob"), aRecord("u1").from("Zoe").marked(),
                                  aRecord("u5").from("new").marked()});
-    RecordStore elsewhere = again;
-    hand.apply(QStringLiteral("pop:110\nme"), again);
+    const QString other = QStringLiteral("pop:110\nsomebody else");
+    RecordStore elsewhere = storeOf({aRecord("u4").in(other).unmarked(), aRecord("u1").in(other).marked()});
+    hand.apply(again);
     EXPECT_TRUE(again.read(0).isMarked());
     EXPECT_FALSE(again.read(1).isMarked());
     EXPECT_EQ(again.read(1).rule, QStringLiteral("unchecked by you (rule: msgsubjectcontains=offer)"));
     EXPECT_EQ(again.read(2).rule, QStringLiteral("msgsubjectcontains=offer")) << "a message nobody decided on";
-    hand.apply(QStringLiteral("pop:110\nsomebody else"), elsewhere);
+    hand.apply(elsewhere);
     EXPECT_FALSE(elsewhere.read(0).isMarked());
     EXPECT_TRUE(elsewhere.read(1).isMarked());
 }

@@ -25,6 +25,7 @@ public:
     RecordBuilder &subject(const QString &v) { return set(r.subject, v); }
     RecordBuilder &size(const QString &v) { return set(r.size, v); }
     RecordBuilder &mark(const QString &v) { return set(r.mark, v); }
+    RecordBuilder &in(const QString &mailbox) { return set(r.mailbox, mailbox); }
     RecordBuilder &header(const QString &name, const QString &value)
     {
         r.headers.append({name, value});

@@ -1,0 +1,179 @@
+// The accounts the window remembers: the picker at the end of the Hostname
+// box (choosing an account fills the log-in boxes), "Check All Accounts",
+// which lists every one of them in one table, each in a session of its own,
+// and "Forget this account", which removes every trace of one.
+#include "app/EmailPreview.h"
+
+#include "app/AccountBook.h"
+#include "app/ApplicationFolder.h"
+#include "app/OAuth2AccountStore.h"
+#include "app/RememberedLogIn.h"
+#include "messages/CountText.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QStyle>
+
+void EmailPreview::buildAccountPicker()
+{
+    m_accountMenu = new QMenu(this);
+    m_accountMenu->setObjectName(QStringLiteral("AccountMenu"));
+    QAction *picker = Txthostname->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    picker->setObjectName(QStringLiteral("ActAccounts"));
+    picker->setText(QStringLiteral("Accounts"));
+    picker->setToolTip(QStringLiteral("Remembered accounts, Check All Accounts (Alt+Down)"));
+    const auto open = [this] {
+        fillAccountMenu();
+        m_accountMenu->popup(Txthostname->mapToGlobal(QPoint(0, Txthostname->height())));
+    };
+    connect(picker, &QAction::triggered, this, open);
+    auto *keys = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Down), Txthostname, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(keys, &QShortcut::activated, this, open);
+}
+
+void EmailPreview::fillAccountMenu()
+{
+    m_accountMenu->clear();
+    const QString host = Txthostname->text().trimmed(), user = Txtusername->text();
+    const QList<RememberedAccount> accounts = AccountBook::accounts();
+    if (accounts.isEmpty())
+        m_accountMenu->addAction(QStringLiteral("No account yet: each one that logs in is remembered"))->setEnabled(false);
+    for (const RememberedAccount &account : accounts) {
+        QAction *choose = m_accountMenu->addAction(account.label(), this, [this, account] { chooseAccount(account); });
+        choose->setCheckable(true);
+        choose->setChecked(account.host == host && account.user == user);
+    }
+    m_accountMenu->addSeparator();
+    QAction *all = m_accountMenu->addAction(QStringLiteral("Check All Accounts"), this, [this] { runFlow(Flow::CheckAll); });
+    all->setObjectName(QStringLiteral("ActCheckAll"));
+    all->setEnabled(!accounts.isEmpty() && cmdcheck->isEnabled());
+    QAction *forget = m_accountMenu->addAction(QStringLiteral("Forget this account"), this, &EmailPreview::forgetAccountInBoxes);
+    forget->setObjectName(QStringLiteral("ActForget"));
+    forget->setEnabled(AccountBook::find(host, user).has_value() && !m_flows.running());
+}
+
+void EmailPreview::chooseAccount(const RememberedAccount &account)
+{
+    if (m_flows.running())
+        return;
+    Txthostname->setText(account.host);
+    Txtusername->setText(account.user);
+    Txtpassword->clear();
+    {
+        const QSignalBlocker blocker(ChkRememberPassword);
+        ChkRememberPassword->setChecked(false);
+    }
+    setStatus(account.oauth2 ? QStringLiteral("%1 logs in with its OAuth2 sign-in").arg(account.label())
+                             : QStringLiteral("%1 chosen").arg(account.label()));
+    // The secret store answers later; its password then fills the box.
+    m_remembered->lookUpPassword(account.host, account.user);
+}
+
+void EmailPreview::forgetAccountInBoxes()
+{
+    const QString host = Txthostname->text().trimmed(), user = Txtusername->text();
+    const std::optional<RememberedAccount> account = AccountBook::find(host, user);
+    if (!account || m_flows.running())
+        return;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Forget this account"),
+                    QStringLiteral("Forget %1? Its password or OAuth2 sign-in, its settings and the headers and checks the "
+                                   "program remembers of its messages are removed. Nothing changes on the server.")
+                        .arg(account->label()),
+                    QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("ForgetQuestion"));
+    QPushButton *yes = box.addButton(QStringLiteral("&Forget"), QMessageBox::DestructiveRole);
+    yes->setObjectName(QStringLiteral("forgetButton"));
+    box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    m_openBox = &box;
+    box.exec();
+    if (box.clickedButton() != yes)
+        return;
+    AccountBook::forget(host, user);
+    QString error;
+    const bool signInGone = OAuth2AccountStore::forget(host, user, &error);
+    m_remembered->forgetPassword(host, user);
+    m_accountLogIn.forget();
+    m_hand.forget(mailboxName(host, user));
+    m_accountSessions.erase(mailboxName(host, user));
+    for (MailboxSession *session : {static_cast<MailboxSession *>(&FreePOP1), static_cast<MailboxSession *>(&m_imapClient)})
+        session->forgetReadHeaders();
+    if (m_undoable && m_undoable->host == host && m_undoable->user == user)
+        showUndo(std::nullopt);
+    Txtpassword->clear();
+    {
+        const QSignalBlocker blocker(ChkRememberPassword);
+        ChkRememberPassword->setChecked(false);
+    }
+    setStatus(signInGone ? QStringLiteral("%1 is forgotten").arg(account->label())
+                         : QStringLiteral("%1 is forgotten, but the secret store did not remove its OAuth2 sign-in: %2")
+                               .arg(account->label(), error));
+}
+
+MailboxSession &EmailPreview::sessionOfAccount(const QString &host, const QString &user)
+{
+    std::unique_ptr<MailboxSession> &session = m_accountSessions[mailboxName(host, user)];
+    if (!session) {
+        session = isImapAddress(host) ? std::unique_ptr<MailboxSession>(std::make_unique<ImapClient>())
+                                      : std::make_unique<Pop3Client>();
+        session->certificateTrust().useFile(trustedCertificatesFile());
+    }
+    return *session;
+}
+
+void EmailPreview::runForEveryAccount(Flow flow)
+{
+    QList<RememberedAccount> accounts;
+    if (flow == Flow::CheckAll) {
+        accounts = AccountBook::accounts();
+    } else {
+        for (const QString &mailbox : std::as_const(m_listedMailboxes)) {
+            const qsizetype cut = mailbox.indexOf(u'\n');
+            const QString host = mailbox.left(cut), user = mailbox.mid(cut + 1);
+            accounts.append(AccountBook::find(host, user).value_or(RememberedAccount{host, user}));
+        }
+    }
+    if (accounts.isEmpty()) {
+        setStatus(QStringLiteral("No account is remembered yet: each one that logs in is"));
+        return;
+    }
+    // Asking the secret store lets the window's events run: no flow may start meanwhile.
+    m_gatheringAccounts = true;
+    std::vector<AccountSession> runs;
+    QStringList withoutPassword;
+    for (const RememberedAccount &account : std::as_const(accounts)) {
+        MailboxSession &session = sessionOfAccount(account.host, account.user);
+        QString password;
+        if (!m_accountLogIn.prepare(session, account.host, account.user)) {
+            const bool inBoxes = account.host == Txthostname->text().trimmed() && account.user == Txtusername->text();
+            if (inBoxes && !Txtpassword->text().isEmpty()) {
+                password = Txtpassword->text();
+            } else if (const std::optional<QString> kept = RememberedLogIn::passwordOf(account.host, account.user)) {
+                password = *kept;
+            } else {
+                withoutPassword.append(account.label());
+                continue;
+            }
+        }
+        if (auto *imap = dynamic_cast<ImapClient *>(&session))
+            imap->setDeletedMail(AccountSettings::deletedMail(account.host, account.user));
+        runs.push_back({&session, {account.host, account.user, password, ruleFilePath()}});
+    }
+    m_gatheringAccounts = false;
+    if (isHidden())
+        return;
+    showUndo(std::nullopt);
+    if (!runs.empty())
+        flow == Flow::Delete ? m_flows.deleteOnServerInAll(runs) : m_flows.checkAllAccounts(runs);
+    if (!withoutPassword.isEmpty() && !m_flows.cancelled())
+        showError(QStringLiteral("Check All Accounts"),
+                  QStringLiteral("%1 %2 left out: no password is kept for %3. Choose it in the account picker at the end of "
+                                 "the Hostname box, type its password and tick \"Remember password\".")
+                      .arg(withoutPassword.join(QStringLiteral(", ")),
+                           withoutPassword.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                           withoutPassword.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+}
