@@ -11,6 +11,8 @@
 #include "messages/CountText.h"
 
 #include <QCheckBox>
+#include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -99,6 +101,7 @@ void EmailPreview::forgetAccountInBoxes()
     m_remembered->forgetPassword(host, user);
     m_accountLogIn.forget();
     m_hand.forget(mailboxName(host, user));
+    m_typedPasswords.remove(mailboxName(host, user));
     m_accountSessions.erase(mailboxName(host, user));
     for (MailboxSession *session : {static_cast<MailboxSession *>(&FreePOP1), static_cast<MailboxSession *>(&m_imapClient)})
         session->forgetReadHeaders();
@@ -154,6 +157,11 @@ void EmailPreview::runForEveryAccount(Flow flow)
                 password = Txtpassword->text();
             } else if (const std::optional<QString> kept = RememberedLogIn::passwordOf(account.host, account.user)) {
                 password = *kept;
+            } else if (const auto typed = m_typedPasswords.constFind(mailboxName(account.host, account.user)); typed != m_typedPasswords.cend()) {
+                password = *typed;
+            } else if (const std::optional<QString> asked = askForPassword(account.label()); asked && !isHidden()) {
+                password = *asked;
+                m_typedPasswords.insert(mailboxName(account.host, account.user), password);
             } else {
                 withoutPassword.append(account.label());
                 continue;
@@ -169,11 +177,22 @@ void EmailPreview::runForEveryAccount(Flow flow)
     showUndo(std::nullopt);
     if (!runs.empty())
         flow == Flow::Delete ? m_flows.deleteOnServerInAll(runs) : m_flows.checkAllAccounts(runs);
-    if (!withoutPassword.isEmpty() && !m_flows.cancelled())
-        showError(QStringLiteral("Check All Accounts"),
-                  QStringLiteral("%1 %2 left out: no password is kept for %3. Choose it in the account picker at the end of "
-                                 "the Hostname box, type its password and tick \"Remember password\".")
-                      .arg(withoutPassword.join(QStringLiteral(", ")),
-                           withoutPassword.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"),
-                           withoutPassword.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+    // The person chose to leave these out: the status line is enough.
+    if (!withoutPassword.isEmpty() && !m_flows.cancelled() && !isHidden())
+        setStatus(LabStatus->text() + QStringLiteral("; left out without a password: ") + withoutPassword.join(QStringLiteral(", ")));
+}
+
+std::optional<QString> EmailPreview::askForPassword(const QString &label)
+{
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("PasswordQuestion"));
+    dialog.setWindowTitle(QStringLiteral("Password"));
+    dialog.setLabelText(QStringLiteral("No password is kept for %1. Its password, for as long as the program runs (Cancel "
+                                       "leaves the account out):")
+                            .arg(label));
+    dialog.setTextEchoMode(QLineEdit::Password);
+    m_openBox = &dialog;
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }

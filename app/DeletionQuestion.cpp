@@ -26,12 +26,14 @@ bool EmailPreview::deletionConfirmed()
     for (const int row : m_listFilter->shownRows())
         shownChecked += HEmailList.read(row).isMarked();
     const QString host = Txthostname->text().trimmed(), user = Txtusername->text();
-    const bool imap = &sessionFor(host) == &m_imapClient;
+    const bool several = m_listedMailboxes.size() > 1;
+    const bool imap = !several && &sessionFor(host) == &m_imapClient;
     const QString messages =
         checked == 1 ? QStringLiteral("1 checked message") : QStringLiteral("%1 checked messages").arg(countText(checked));
-    QString text = imap ? QStringLiteral("Delete %1 on %2? In Trash or Junk they can be brought back with Undo; deleted at once, "
-                                         "they are gone.").arg(messages, host)
-                        : QStringLiteral("Delete %1 on %2? The server cannot undo this.").arg(messages, host);
+    QString text = several ? QStringLiteral("Delete %1 in these accounts?\n%2").arg(messages, checkedByAccount())
+                   : imap  ? QStringLiteral("Delete %1 on %2? In Trash or Junk they can be brought back with Undo; deleted at once, "
+                                            "they are gone.").arg(messages, host)
+                           : QStringLiteral("Delete %1 on %2? The server cannot undo this.").arg(messages, host);
     if (const qsizetype hidden = checked - shownChecked; hidden > 0)
         text += QStringLiteral("\n\n%1 of them %2 not shown: the search hides %3.")
                     .arg(countText(hidden), hidden == 1 ? QStringLiteral("is") : QStringLiteral("are"),
@@ -76,4 +78,26 @@ bool EmailPreview::deletionConfirmed()
     if (dontAsk->isChecked())
         WindowMemory::setAsksBeforeDeleting(false);
     return true;
+}
+
+QString EmailPreview::checkedByAccount() const
+{
+    QHash<QString, qsizetype> checked;
+    for (qsizetype k = 0; k < HEmailList.count(); ++k)
+        if (const MessageRecord &record = HEmailList.read(k); record.isMarked())
+            ++checked[record.mailbox];
+    QStringList lines;
+    for (const QString &mailbox : m_listedMailboxes) {
+        const qsizetype count = checked.value(mailbox);
+        if (count == 0)
+            continue;
+        const qsizetype cut = mailbox.indexOf(u'\n');
+        const QString host = mailbox.left(cut), user = mailbox.mid(cut + 1);
+        const QString where = !isImapAddress(host) ? QStringLiteral("the server cannot undo this")
+                              : AccountSettings::deletedMail(host, user) == DeletedMail::ToTrash ? QStringLiteral("moved to Trash")
+                              : AccountSettings::deletedMail(host, user) == DeletedMail::ToJunk  ? QStringLiteral("moved to Junk")
+                                                                                                 : QStringLiteral("deleted at once");
+        lines << QStringLiteral("%1: %2, %3").arg(mailboxLabel(mailbox), countText(count), where);
+    }
+    return lines.join(u'\n');
 }

@@ -95,6 +95,8 @@ private:
     MailboxSession &sessionOfAccount(const QString &host, const QString &user);
     // Check All Accounts, or Delete Now (and Update) on its listing.
     void runForEveryAccount(Flow flow);
+    // Asks for the password of an account that has none kept; nothing on Cancel.
+    std::optional<QString> askForPassword(const QString &label);
     void buildMessageList();
     void connectListHandlers();
     // The record of the current line (-1 when there is none).
@@ -119,6 +121,8 @@ private:
     void showRuleWarning(const QString &text);
     // Asks before Delete Now deletes; false when the user cancels.
     bool deletionConfirmed();
+    // For that question: the checked lines of each account, and where they go.
+    QString checkedByAccount() const;
     // For a second after a flow, nothing that replaced Stop takes a click
     // meant for Stop.
     void guardWhereStopWas();
@@ -154,5 +158,6 @@ private:
     AccountLogIn m_accountLogIn;
     QMenu *m_accountMenu = nullptr;
     std::map<QString, std::unique_ptr<MailboxSession>> m_accountSessions;  // by mailbox name
+    QHash<QString, QString> m_typedPasswords;  // by mailbox name: asked for by Check All Accounts
     bool m_gatheringAccounts = false;  // passwords are being read for a flow over several accounts
 };

@@ -456,12 +456,12 @@ QString MailboxFlows::listAll(const std::vector<AccountSession> &accounts, qsize
     if (m_stopAsked && listed < qsizetype(accounts.size()))
         notices.append(QStringLiteral("Stopped before %1").arg(mailboxLabel(mailboxName(accounts[listed].account.host, accounts[listed].account.user))));
     showMarked(listing);
-    const QString status = notices.isEmpty() ? QStringLiteral("Listed %1 of %2 accounts").arg(countText(listed), countText(qsizetype(accounts.size())))
-                                             : notices.join(QStringLiteral("; "));
-    m_view.setStatus(status);
+    const QString notice = notices.join(QStringLiteral("; "));
+    m_view.setStatus(notice.isEmpty() ? QStringLiteral("Listed %1 of %2 accounts").arg(countText(listed), countText(qsizetype(accounts.size())))
+                                      : notice);
     m_view.setButtonEnabled(Button::Check, true);
     m_view.setButtonEnabled(Button::Update, true);
-    return status;
+    return notice;
 }
 
 MailboxFlows::Outcome MailboxFlows::deleteOnServerInAll(const std::vector<AccountSession> &accounts)

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +13,7 @@ struct BoxAnswerer::Private
     QTimer timer;
     QList<Box> boxes;
     QList<Box> questions;
+    QStringList passwordsAskedFor;
 };
 
 BoxAnswerer::BoxAnswerer() : d(std::make_unique<Private>())
@@ -23,6 +25,16 @@ BoxAnswerer::BoxAnswerer() : d(std::make_unique<Private>())
             d->boxes.append({modal->windowTitle(), modal->findChild<QLabel *>(QStringLiteral("certificateText"))->text(),
                              false, false});
             modal->findChild<QPushButton *>(QLatin1String(certificateButton))->click();
+            return;
+        }
+        if (auto *ask = qobject_cast<QInputDialog *>(modal); ask && ask->isVisible()) {
+            d->passwordsAskedFor.append(ask->labelText());
+            if (password) {
+                ask->setTextValue(*password);
+                ask->accept();
+            } else {
+                ask->reject();
+            }
             return;
         }
         auto *box = qobject_cast<QMessageBox *>(modal);
@@ -51,4 +63,9 @@ QList<BoxAnswerer::Box> BoxAnswerer::boxes() const
 QList<BoxAnswerer::Box> BoxAnswerer::deletionQuestions() const
 {
     return d->questions;
+}
+
+QStringList BoxAnswerer::passwordsAskedFor() const
+{
+    return d->passwordsAskedFor;
 }

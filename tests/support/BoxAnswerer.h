@@ -2,7 +2,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+
 #include <memory>
+#include <optional>
 
 // Answers every modal message box that opens with OK and records it. The
 // question before Delete Now is answered with Delete and recorded apart.
@@ -20,6 +23,10 @@ public:
     // "Do not ask again" is ticked first.
     const char *deletionButton = "deleteButton";
     bool dontAskAgain = false;
+    // What a question for an account's password is answered with (Cancel
+    // when nothing), and the accounts asked for.
+    std::optional<QString> password;
+    QStringList passwordsAskedFor() const;
 
 private:
     struct Private;

@@ -6,12 +6,16 @@
 #include "tests/support/TestServers.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
 
 // What the window showed at one moment of a flow.
 struct Snapshot { QString status; bool check, update, remove; };
@@ -62,6 +66,29 @@ struct WindowDriver
     {
         sampler.start();
         QTest::mouseClick(button(name), Qt::LeftButton);
+        sampler.stop();
+    }
+    // The account picker's entries, as it shows them when opened.
+    QStringList pickerEntries()
+    {
+        window.findChild<QLineEdit *>(QStringLiteral("Txthostname"))->findChild<QAction *>(QStringLiteral("ActAccounts"))->trigger();
+        QMenu *menu = window.findChild<QMenu *>(QStringLiteral("AccountMenu"));
+        QStringList entries;
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator())
+                entries << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+        menu->hide();
+        return entries;
+    }
+    // Opens the account picker and chooses the entry of that text or object name.
+    void pick(const QString &entry)
+    {
+        pickerEntries();
+        const QList<QAction *> actions = window.findChild<QMenu *>(QStringLiteral("AccountMenu"))->actions();
+        const auto found = std::find_if(actions.cbegin(), actions.cend(), [&](QAction *a) { return a->text() == entry || a->objectName() == entry; });
+        ASSERT_NE(found, actions.cend()) << qPrintable(entry);
+        sampler.start();
+        (*found)->trigger();
         sampler.stop();
     }
     // Rows of the message list whose check box is on.
