@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/AccountBook.h"
 #include "app/AccountLogIn.h"
 #include "app/AccountSettings.h"
 #include "app/ApplicationFolder.h"
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sys/ioctl.h>
@@ -51,7 +53,8 @@ std::optional<QString> obtainPassword(const QString &host, const QString &user, 
     if (std::optional<QString> stored = RememberedLogIn::passwordOf(host, user))
         return stored;
     if (!command.isEmpty())
-        return firstLineOfCommand(command, QStringLiteral("password"));
+        return firstLineOfCommand(command, QStringLiteral("password"),
+                                  {{QStringLiteral("PURGELET_HOST"), host}, {QStringLiteral("PURGELET_USER"), user}});
     if (isatty(STDIN_FILENO))
         return askWithoutEcho(QStringLiteral("Password for %1 at %2: ").arg(user, host));
     printError(QStringLiteral("No password for %1 at %2: the window has not remembered one in the secret store, no "
@@ -94,7 +97,7 @@ void printText(const QList<Listed> &messages)
 }
 
 // The messages, and the lines of the rule file that were ignored.
-void printJson(const QList<Listed> &messages, const RuleBlock &rules, const QString &ruleFile)
+QJsonObject jsonOf(const QList<Listed> &messages, const RuleBlock &rules, const QString &ruleFile)
 {
     QJsonArray ignored;
     for (const IgnoredRuleLine &line : rules.ignored)
@@ -111,11 +114,123 @@ void printJson(const QList<Listed> &messages, const RuleBlock &rules, const QStr
                                  {QStringLiteral("from"), m.record.from},
                                  {QStringLiteral("subject"), m.record.subject},
                                  {QStringLiteral("date"), m.record.date}});
-    const QJsonObject whole{{QStringLiteral("messages"), array},
-                            {QStringLiteral("rule_file"), ruleFile},
-                            {QStringLiteral("ignored_rule_lines"), ignored}};
+    return QJsonObject{{QStringLiteral("messages"), array},
+                       {QStringLiteral("rule_file"), ruleFile},
+                       {QStringLiteral("ignored_rule_lines"), ignored}};
+}
+
+void printJson(const QJsonObject &whole)
+{
     std::fputs(QJsonDocument(whole).toJson(QJsonDocument::Indented).constData(), stdout);
     std::fflush(stdout);
+}
+
+// Sets the session up to log in with the account's OAuth2 sign-in; false,
+// with the reason told, when it has none.
+bool withSignIn(AccountLogIn &logIn, MailboxSession &session, const QString &server, const QString &name)
+{
+    if (logIn.prepare(session, server.trimmed(), name))
+        return true;
+    printError(QStringLiteral("%1 at %2 has no OAuth2 sign-in; sign in first with purgelet --sign-in (see --help).")
+                   .arg(name, server.trimmed()));
+    return false;
+}
+
+// What every account of a run is done with.
+struct RunOptions
+{
+    bool json = false, remove = false, dryRun = false;
+    QString passwordCommand;
+    QString ruleFile;
+    QByteArray fingerprint;
+    std::optional<DeletedMail> where;
+    // With several accounts: each account's JSON goes here, and its text list
+    // comes under a line that names it.
+    QJsonArray *accounts = nullptr;
+};
+
+// Lists one account and, when asked, deletes what its rules marked.
+int runAccount(const RunOptions &options, const QString &server, const QString &name, bool oauth2)
+{
+    Pop3Client pop3;
+    ImapClient imap;
+    MailboxSession &session = isImapAddress(server) ? static_cast<MailboxSession &>(imap) : pop3;
+    if (options.where)
+        AccountSettings::setDeletedMail(server.trimmed(), name, *options.where);
+    imap.setDeletedMail(AccountSettings::deletedMail(server.trimmed(), name));
+    std::optional<QString> password;
+    AccountLogIn logIn([](const QString &error) {
+        printError(QStringLiteral("The secret store could not keep the renewed sign-in: %1").arg(error));
+    });
+    if (oauth2) {
+        if (!withSignIn(logIn, session, server, name))
+            return NoSession;
+        password = QString();
+    } else {
+        password = obtainPassword(server.trimmed(), name, options.passwordCommand);
+    }
+    if (!password)
+        return NoSession;
+
+    const MailboxAccount account{server, name, *password, options.ruleFile};
+    CommandLineView view(options.fingerprint);
+    for (MailboxSession *s : {static_cast<MailboxSession *>(&pop3), static_cast<MailboxSession *>(&imap)})
+        s->certificateTrust().useFile(trustedCertificatesFile());
+    MailboxFlows flows(view);
+    const MailboxFlows::Outcome listed = flows.checkMails(session, account);
+    if (!listed.loggedIn)
+        return exitStatusOf(listed.failure == Pop3Failure::None ? Pop3Failure::Lost : listed.failure);
+    // For --all-accounts, and for the window's account picker.
+    AccountBook::remember(server.trimmed(), name, oauth2);
+    const Listing &listing = view.listing();
+    if (!listing.rules.usable()) {
+        printError(ruleProblemText(listing.rules, account.ruleFile) + QStringLiteral("; nothing was deleted."));
+        return RulesUnusable;
+    }
+    // The other rules applied; each line that delivered nothing is named.
+    for (const IgnoredRuleLine &ignored : listing.rules.ignored)
+        printError(ignoredLineText(ignored, account.ruleFile));
+    const QList<Listed> messages = listedMessages(listing);
+    const QString label = mailboxLabel(mailboxName(server, name));
+    if (options.json) {
+        QJsonObject listed = jsonOf(messages, listing.rules, account.ruleFile);
+        if (options.accounts) {
+            listed.insert(QStringLiteral("account"), label);
+            options.accounts->append(listed);
+        } else {
+            printJson(listed);
+        }
+    } else {
+        if (options.accounts)
+            say(stdout, QStringLiteral("== %1").arg(label));
+        printText(messages);
+    }
+
+    qsizetype marked = 0;
+    for (const Listed &m : messages)
+        marked += m.record.isMarked();
+    FILE *summary = options.json ? stderr : stdout;
+    const QString named = options.accounts ? label + QStringLiteral(": ") : QString();
+    if (options.dryRun) {
+        say(summary, QStringLiteral("%1--dry-run: --delete would delete %2 of %3 messages.").arg(named).arg(marked).arg(messages.size()));
+        return Done;
+    }
+    if (!options.remove)
+        return Done;
+    if (marked == 0) {
+        say(summary, named + QStringLiteral("Nothing to delete."));
+        return Done;
+    }
+    const MailboxFlows::Outcome deleted = flows.deleteOnServer(session, account);
+    say(summary, named + view.status());
+    if (const DeletionReceipt receipt = session.lastDeletion(); !receipt.empty() && deleted.failure == Pop3Failure::None) {
+        AccountSettings::keepLastDeletion(server.trimmed(), name, receipt);
+        say(summary, QStringLiteral("%1In %2 they have the UIDs %3 (UIDVALIDITY %4); purgelet --undo-last moves them back to %5.")
+                         .arg(named, receipt.place, QString::fromLatin1(sequenceSet(receipt.uids)))
+                         .arg(receipt.placeValidity)
+                         .arg(receipt.folder));
+    }
+    return exitStatusOf(deleted.loggedIn ? deleted.failure : Pop3Failure::Lost);
 }
 
 } // namespace
@@ -145,7 +260,8 @@ int run(const QStringList &arguments)
     const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("The server, as in the window (default: the last one that logged in)."), QStringLiteral("server"));
     const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("The user name (default: the last one that logged in)."), QStringLiteral("name"));
     const QCommandLineOption command(QStringLiteral("password-command"),
-                                     QStringLiteral("Run CMD and use the first line of its output as the password, when the secret store has none."),
+                                     QStringLiteral("Run CMD and use the first line of its output as the password, when the secret "
+                                                    "store has none. It finds the account in PURGELET_USER and PURGELET_HOST."),
                                      QStringLiteral("CMD"));
     const QCommandLineOption rules(QStringLiteral("rules"), QStringLiteral("Another rule file (default: the window's)."), QStringLiteral("file"));
     const QCommandLineOption trust(QStringLiteral("trust-fingerprint"),
@@ -163,7 +279,15 @@ int run(const QStringList &arguments)
                                          QStringLiteral("trash|junk|at-once"));
     const QCommandLineOption undoLast(QStringLiteral("undo-last"),
                                       QStringLiteral("IMAP: move the messages of the last deletion back from Trash or Junk."));
-    parser.addOptions({list, json, remove, dryRun, host, user, command, rules, trust, oauth2, signIn, signOut, deletedMail, undoLast});
+    const QCommandLineOption oneAccount(QStringLiteral("account"),
+                                        QStringLiteral("A remembered account (see --accounts): user@server as the window's "
+                                                       "account picker names it, or user@name when that is enough."),
+                                        QStringLiteral("NAME"));
+    const QCommandLineOption allAccounts(QStringLiteral("all-accounts"),
+                                         QStringLiteral("Every remembered account in turn; the exit status is the worst of them."));
+    const QCommandLineOption listAccounts(QStringLiteral("accounts"), QStringLiteral("Print the remembered accounts."));
+    parser.addOptions({list, json, remove, dryRun, host, user, command, rules, trust, oauth2, signIn, signOut, deletedMail, undoLast,
+                       oneAccount, allAccounts, listAccounts});
     CommandLineSignIn::addOptions(parser);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -204,6 +328,43 @@ int run(const QStringList &arguments)
         printError(QStringLiteral("--deleted-mail takes trash, junk or at-once."));
         return BadCommandLine;
     }
+    if (parser.isSet(listAccounts)) {
+        for (const RememberedAccount &account : AccountBook::accounts())
+            say(stdout, account.label() + (account.oauth2 ? QStringLiteral("  (OAuth2)") : QString()));
+        return Done;
+    }
+    RunOptions options{parser.isSet(json), parser.isSet(remove), parser.isSet(dryRun), parser.value(command),
+                       parser.isSet(rules) ? parser.value(rules) : ruleFilePath(), fingerprint, where};
+    if (parser.isSet(allAccounts) || parser.isSet(oneAccount)) {
+        if (parser.isSet(host) || parser.isSet(user) || parser.isSet(undoLast) || signingIn || parser.isSet(signOut)) {
+            printError(QStringLiteral("--account and --all-accounts name the accounts themselves: leave out --host, --user, "
+                                      "--undo-last, --sign-in and --sign-out."));
+            return BadCommandLine;
+        }
+        QList<RememberedAccount> accounts;
+        if (parser.isSet(oneAccount)) {
+            QString why;
+            const std::optional<RememberedAccount> account = AccountBook::named(parser.value(oneAccount), &why);
+            if (!account) {
+                printError(why);
+                return BadCommandLine;
+            }
+            accounts = {*account};
+        } else if ((accounts = AccountBook::accounts()).isEmpty()) {
+            printError(QStringLiteral("No account is remembered yet: an account is remembered when it logs in, in the window or with --sign-in."));
+            return BadCommandLine;
+        }
+        QJsonArray listed;
+        if (parser.isSet(allAccounts))
+            options.accounts = &listed;
+        int worst = Done;
+        for (const RememberedAccount &account : std::as_const(accounts))
+            worst = std::max(worst, runAccount(options, account.host, account.user, account.oauth2 || parser.isSet(oauth2)));
+        if (options.json && options.accounts)
+            printJson(QJsonObject{{QStringLiteral("accounts"), listed}});
+        return worst;
+    }
+
     const RememberedLogIn remembered;
     const std::optional<AccountSettings::KeptDeletion> lastDeletion =
         parser.isSet(undoLast) ? AccountSettings::lastDeletion() : std::nullopt;
@@ -225,79 +386,27 @@ int run(const QStringList &arguments)
         return CommandLineSignIn::signIn(server.trimmed(), name, *signingIn);
     if (parser.isSet(signOut))
         return CommandLineSignIn::signOut(server.trimmed(), name);
-    Pop3Client pop3;
+    if (!lastDeletion)
+        return runAccount(options, server, name, parser.isSet(oauth2));
+
     ImapClient imap;
-    MailboxSession &session = isImapAddress(server) ? static_cast<MailboxSession &>(imap) : pop3;
-    if (where)
-        AccountSettings::setDeletedMail(server.trimmed(), name, *where);
-    imap.setDeletedMail(AccountSettings::deletedMail(server.trimmed(), name));
-    std::optional<QString> password;
-    if (parser.isSet(oauth2)) {
-        AccountLogIn logIn([](const QString &error) {
-            printError(QStringLiteral("The secret store could not keep the renewed sign-in: %1").arg(error));
-        });
-        if (!logIn.prepare(session, server.trimmed(), name)) {
-            printError(QStringLiteral("%1 at %2 has no OAuth2 sign-in; sign in first with purgelet --sign-in (see --help).")
-                           .arg(name, server.trimmed()));
-            return NoSession;
-        }
-        password = QString();
-    } else {
-        password = obtainPassword(server.trimmed(), name, parser.value(command));
-    }
+    imap.certificateTrust().useFile(trustedCertificatesFile());
+    AccountLogIn logIn([](const QString &error) {
+        printError(QStringLiteral("The secret store could not keep the renewed sign-in: %1").arg(error));
+    });
+    if (parser.isSet(oauth2) && !withSignIn(logIn, imap, server, name))
+        return NoSession;
+    const std::optional<QString> password =
+        parser.isSet(oauth2) ? QString() : obtainPassword(server.trimmed(), name, options.passwordCommand);
     if (!password)
         return NoSession;
-
-    const MailboxAccount account{server, name, *password, parser.isSet(rules) ? parser.value(rules) : ruleFilePath()};
     CommandLineView view(fingerprint);
-    for (MailboxSession *s : {static_cast<MailboxSession *>(&pop3), static_cast<MailboxSession *>(&imap)})
-        s->certificateTrust().useFile(trustedCertificatesFile());
     MailboxFlows flows(view);
-    if (lastDeletion) {
-        const MailboxFlows::Outcome undone = flows.undoDeletion(session, account, lastDeletion->receipt);
-        if (undone.failure == Pop3Failure::None && undone.loggedIn)
-            AccountSettings::forgetLastDeletion();
-        say(stdout, view.status());
-        return exitStatusOf(undone.loggedIn ? undone.failure : Pop3Failure::Lost);
-    }
-    const MailboxFlows::Outcome listed = flows.checkMails(session, account);
-    if (!listed.loggedIn)
-        return exitStatusOf(listed.failure == Pop3Failure::None ? Pop3Failure::Lost : listed.failure);
-    const Listing &listing = view.listing();
-    if (!listing.rules.usable()) {
-        printError(ruleProblemText(listing.rules, account.ruleFile) + QStringLiteral("; nothing was deleted."));
-        return RulesUnusable;
-    }
-    // The other rules applied; each line that delivered nothing is named.
-    for (const IgnoredRuleLine &ignored : listing.rules.ignored)
-        printError(ignoredLineText(ignored, account.ruleFile));
-    const QList<Listed> messages = listedMessages(listing);
-    parser.isSet(json) ? printJson(messages, listing.rules, account.ruleFile) : printText(messages);
-
-    qsizetype marked = 0;
-    for (const Listed &m : messages)
-        marked += m.record.isMarked();
-    FILE *summary = parser.isSet(json) ? stderr : stdout;
-    if (parser.isSet(dryRun)) {
-        say(summary, QStringLiteral("--dry-run: --delete would delete %1 of %2 messages.").arg(marked).arg(messages.size()));
-        return Done;
-    }
-    if (!parser.isSet(remove))
-        return Done;
-    if (marked == 0) {
-        say(summary, QStringLiteral("Nothing to delete."));
-        return Done;
-    }
-    const MailboxFlows::Outcome deleted = flows.deleteOnServer(session, account);
-    say(summary, view.status());
-    if (const DeletionReceipt receipt = session.lastDeletion(); !receipt.empty() && deleted.failure == Pop3Failure::None) {
-        AccountSettings::keepLastDeletion(server.trimmed(), name, receipt);
-        say(summary, QStringLiteral("In %1 they have the UIDs %2 (UIDVALIDITY %3); purgelet --undo-last moves them back to %4.")
-                         .arg(receipt.place, QString::fromLatin1(sequenceSet(receipt.uids)))
-                         .arg(receipt.placeValidity)
-                         .arg(receipt.folder));
-    }
-    return exitStatusOf(deleted.loggedIn ? deleted.failure : Pop3Failure::Lost);
+    const MailboxFlows::Outcome undone = flows.undoDeletion(imap, {server, name, *password, options.ruleFile}, lastDeletion->receipt);
+    if (undone.failure == Pop3Failure::None && undone.loggedIn)
+        AccountSettings::forgetLastDeletion();
+    say(stdout, view.status());
+    return exitStatusOf(undone.loggedIn ? undone.failure : Pop3Failure::Lost);
 }
 
 } // namespace CommandLine

@@ -10,9 +10,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-std::optional<QString> firstLineOfCommand(const QString &command, const QString &what)
+std::optional<QString> firstLineOfCommand(const QString &command, const QString &what,
+                                          const QList<std::pair<QString, QString>> &environment)
 {
     QProcess process;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const auto &[name, value] : environment)
+        variables.insert(name, value);
+    process.setProcessEnvironment(variables);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});

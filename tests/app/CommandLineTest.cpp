@@ -3,6 +3,7 @@
 #include "tests/support/QtPrinting.h"
 #include "tests/support/TestServers.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -218,6 +219,55 @@ TEST_F(CommandLine, ImapDeletionTakenBackWithUndoLast)
     EXPECT_TRUE(again.err.contains(QStringLiteral("There is no deletion to take back"))) << qPrintable(again.err);
     for (const QString &end : f.sessionEnds(user, 4, QStringLiteral("imap")))
         EXPECT_TRUE(end.contains(QStringLiteral("body=0/0"))) << qPrintable(end);
+}
+
+// Every account that logged in is remembered; --all-accounts cleans each in
+// turn, a password command finds the account in its environment, and the
+// exit status is the worst of them. --account picks one by its name.
+TEST_F(CommandLine, AllAccountsCleanEachAndExitWithTheWorst)
+{
+    const QList<QByteArray> mail{emlMessage("Alice <alice@example.org>", "Hello"), emlMessage("Deals <promo@shop.example>", "Offer")};
+    const QString pop = f.addMailbox(QStringLiteral("clipop"), mail), imap = f.addMailbox(QStringLiteral("cliall"), mail),
+                  refused = f.addMailbox(QStringLiteral("clirefused"), mail);
+    const QStringList promo{QStringLiteral("--rules"), config.filePath(QStringLiteral("promo.txt"))};
+    QFile file(promo[1]);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[rfstart]\nmsgfromcontains=promo@\n[rfend]\n");
+    file.close();
+    for (const auto &[user, host] : {std::pair{pop, f.host()}, {imap, f.imapHost()}, {refused, f.host()}})
+        ASSERT_EQ(run(account(user, f.password, host) << QStringLiteral("--list")).exitCode, 0);
+    EXPECT_EQ(run({QStringLiteral("--accounts")}).out.split(u'\n', Qt::SkipEmptyParts),
+              QStringList({imap + u'@' + f.imapHost(), pop + u'@' + f.host(), refused + u'@' + f.host()}));
+
+    const QStringList trust = account(pop, f.password).mid(account(pop, f.password).indexOf(QStringLiteral("--trust-fingerprint")));
+    const QStringList passwords{QStringLiteral("--password-command"),
+                                QStringLiteral("if [ \"$PURGELET_USER\" = %1 ]; then echo wrong; else echo '%2'; fi").arg(refused, f.password)};
+    const Outcome listed = run(trust + passwords + promo + QStringList{QStringLiteral("--all-accounts"), QStringLiteral("--json")});
+    EXPECT_EQ(listed.exitCode, 1) << "one account refused the log-in";
+    const QJsonArray accounts = QJsonDocument::fromJson(listed.out.toUtf8()).object().value(QStringLiteral("accounts")).toArray();
+    ASSERT_EQ(accounts.size(), 2) << qPrintable(listed.out);
+    EXPECT_EQ(accounts[0].toObject().value(QStringLiteral("account")).toString(), imap + u'@' + f.imapHost());
+    EXPECT_EQ(accounts[1].toObject().value(QStringLiteral("messages")).toArray().size(), 2);
+
+    const Outcome cleaned = run(trust + passwords + promo + QStringList{QStringLiteral("--all-accounts"), QStringLiteral("--delete")});
+    EXPECT_EQ(cleaned.exitCode, 1);
+    EXPECT_TRUE(cleaned.out.contains(QStringLiteral("== %1@%2\n").arg(pop, f.host()))) << qPrintable(cleaned.out);
+    EXPECT_TRUE(cleaned.out.contains(QStringLiteral("%1@%2: Moved 1 message to Trash, 1 left").arg(imap, f.imapHost())))
+        << qPrintable(cleaned.out);
+    EXPECT_TRUE(cleaned.err.contains(QStringLiteral("refused the log-in"))) << qPrintable(cleaned.err);
+    EXPECT_EQ(f.messagesInMaildir(pop), QStringList({"Alice <alice@example.org> | Hello"}));
+    EXPECT_EQ(f.messagesInFolder(imap, QStringLiteral("Trash")).size(), 1);
+    EXPECT_EQ(f.messagesInMaildir(refused).size(), 2);
+
+    const struct { QString name; int exitCode; const char *words; } picks[] = {
+        {refused + QStringLiteral("@127.0.0.1"), 1, "refused the log-in"},  // the server's name is enough
+        {QStringLiteral("nobody@127.0.0.1"), 3, "No remembered account is named"},
+    };
+    for (const auto &p : picks) {
+        const Outcome r = run(trust + passwords + QStringList{QStringLiteral("--account"), p.name, QStringLiteral("--list")});
+        EXPECT_EQ(r.exitCode, p.exitCode) << qPrintable(p.name);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(p.words))) << qPrintable(r.err);
+    }
 }
 
 } // namespace
