@@ -1,10 +1,14 @@
 #include "app/AccountBook.h"
 
 #include "app/AccountSettings.h"
+#include "app/ApplicationFolder.h"
+#include "messages/DeletedMailCopies.h"
 #include "app/RememberedLogIn.h"
 #include "pop3/HostAddress.h"
 
+#include <QDir>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -97,6 +101,22 @@ void forget(const QString &host, const QString &user)
     if (s.value(QStringLiteral("lastDeletion/host")).toString() == host && s.value(QStringLiteral("lastDeletion/user")).toString() == user)
         s.remove(QStringLiteral("lastDeletion"));
     RememberedLogIn::keepPrivate(s);
+}
+
+QString deletedMailFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("Deleted Mail"));
+}
+
+MailboxAccount toRun(const QString &host, const QString &user, const QString &password, const QString &ruleFile)
+{
+    MailboxAccount account{host, user, password, ruleFile.isEmpty() ? ruleFilePath() : ruleFile};
+    // IMAP's deleted mail can go to Trash instead.
+    if (const std::optional<RememberedAccount> kept = find(host.trimmed(), user); kept && kept->keepsCopies && !isImapAddress(host)) {
+        account.copyFolder = DeletedMailCopies::folderOf(deletedMailFolder(), kept->label());
+        account.copyDays = kept->copyDays;
+    }
+    return account;
 }
 
 std::optional<RememberedAccount> named(const QString &name, QString *why)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flows/MailboxFlows.h"
+
 #include <QList>
 #include <QString>
 
@@ -36,6 +38,12 @@ void setKeepsCopies(const QString &host, const QString &user, bool keep, int day
 // choice, its OAuth2 settings, the last log-in and the last deletion when they
 // are its. The secret store's entries are the caller's to remove.
 void forget(const QString &host, const QString &user);
+
+// The folder that holds the copies of deleted mail, one Maildir per account.
+QString deletedMailFolder();
+// The account as a flow runs it: with the window's rule file unless another
+// is given, and the folder for copies of its deleted mail when it keeps them.
+MailboxAccount toRun(const QString &host, const QString &user, const QString &password, const QString &ruleFile = QString());
 
 // The account a command line names: its label exactly, else "user@server"
 // with the server name alone when only one account has it. Nothing and *why

@@ -1,16 +1,20 @@
 // The accounts the window remembers: the picker at the end of the Hostname
 // box (choosing an account fills the log-in boxes), "Check All Accounts",
 // which lists every one of them in one table, each in a session of its own,
-// and "Forget this account", which removes every trace of one.
+// "Forget this account", which removes every trace of one, and the copies of
+// deleted POP3 mail an account may keep.
 #include "app/EmailPreview.h"
 
 #include "app/AccountBook.h"
 #include "app/ApplicationFolder.h"
+#include "app/DesktopOpener.h"
 #include "app/OAuth2AccountStore.h"
 #include "app/RememberedLogIn.h"
 #include "messages/CountText.h"
+#include "messages/DeletedMailCopies.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +61,50 @@ void EmailPreview::fillAccountMenu()
     QAction *forget = m_accountMenu->addAction(QStringLiteral("Forget this account"), this, &EmailPreview::forgetAccountInBoxes);
     forget->setObjectName(QStringLiteral("ActForget"));
     forget->setEnabled(AccountBook::find(host, user).has_value() && !m_flows.running());
+
+    m_accountMenu->addSeparator();
+    const std::optional<RememberedAccount> kept = AccountBook::find(host, user);
+    QAction *copies = m_accountMenu->addAction(
+        kept && kept->keepsCopies ? QStringLiteral("Keep a copy of deleted mail (%1 days)").arg(kept->copyDays)
+                                  : QStringLiteral("Keep a copy of deleted mail"));
+    copies->setObjectName(QStringLiteral("ActKeepCopies"));
+    copies->setCheckable(true);
+    copies->setChecked(kept && kept->keepsCopies);
+    copies->setToolTip(QStringLiteral("POP3 cannot undelete: Delete Now first reads each message whole and keeps it in the "
+                                      "Deleted Mail folder"));
+    copies->setEnabled(!host.isEmpty() && !user.isEmpty() && !isImapAddress(host) && !m_flows.running());
+    connect(copies, &QAction::toggled, this, [this, host, user](bool on) { setKeepsCopies(host, user, on); });
+    QAction *open = m_accountMenu->addAction(QStringLiteral("Open Deleted Mail Folder"), this, [this] {
+        const QString folder = AccountBook::deletedMailFolder();
+        QDir().mkpath(folder);
+        openOnDesktop(this, QStringLiteral("the Deleted Mail folder"), folder);
+    });
+    open->setObjectName(QStringLiteral("ActOpenDeletedMail"));
+}
+
+void EmailPreview::setKeepsCopies(const QString &host, const QString &user, bool on)
+{
+    int days = AccountBook::DefaultCopyDays;
+    if (on) {
+        QInputDialog dialog(this);
+        dialog.setObjectName(QStringLiteral("CopyDaysQuestion"));
+        dialog.setWindowTitle(QStringLiteral("Keep a copy of deleted mail"));
+        dialog.setLabelText(QStringLiteral("Delete Now on %1 will read each message whole and keep a copy before it is deleted. "
+                                           "Days to keep each copy:").arg(mailboxLabel(mailboxName(host, user))));
+        dialog.setInputMode(QInputDialog::IntInput);
+        dialog.setIntRange(1, 3650);
+        dialog.setIntValue(days);
+        m_openBox = &dialog;
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        days = dialog.intValue();
+    }
+    AccountBook::setKeepsCopies(host, user, on, days);
+    setStatus(on ? QStringLiteral("Delete Now keeps a copy of each message it deletes in %1 for %2 days")
+                       .arg(QDir::toNativeSeparators(DeletedMailCopies::folderOf(AccountBook::deletedMailFolder(),
+                                                                                 mailboxLabel(mailboxName(host, user)))))
+                       .arg(days)
+                 : QStringLiteral("Delete Now keeps no copy: POP3 cannot take a deletion back"));
 }
 
 void EmailPreview::chooseAccount(const RememberedAccount &account)
@@ -169,7 +217,7 @@ void EmailPreview::runForEveryAccount(Flow flow)
         }
         if (auto *imap = dynamic_cast<ImapClient *>(&session))
             imap->setDeletedMail(AccountSettings::deletedMail(account.host, account.user));
-        runs.push_back({&session, {account.host, account.user, password, ruleFilePath()}});
+        runs.push_back({&session, AccountBook::toRun(account.host, account.user, password)});
     }
     m_gatheringAccounts = false;
     if (isHidden())

@@ -144,6 +144,7 @@ struct RunOptions
     QString ruleFile;
     QByteArray fingerprint;
     std::optional<DeletedMail> where;
+    std::optional<int> copyDays;  // --keep-copies: 0 turns the copies off
     // With several accounts: each account's JSON goes here, and its text list
     // comes under a line that names it.
     QJsonArray *accounts = nullptr;
@@ -157,6 +158,9 @@ int runAccount(const RunOptions &options, const QString &server, const QString &
     MailboxSession &session = isImapAddress(server) ? static_cast<MailboxSession &>(imap) : pop3;
     if (options.where)
         AccountSettings::setDeletedMail(server.trimmed(), name, *options.where);
+    if (options.copyDays)
+        AccountBook::setKeepsCopies(server.trimmed(), name, *options.copyDays > 0,
+                                    *options.copyDays > 0 ? *options.copyDays : AccountBook::DefaultCopyDays);
     imap.setDeletedMail(AccountSettings::deletedMail(server.trimmed(), name));
     std::optional<QString> password;
     AccountLogIn logIn([](const QString &error) {
@@ -172,7 +176,7 @@ int runAccount(const RunOptions &options, const QString &server, const QString &
     if (!password)
         return NoSession;
 
-    const MailboxAccount account{server, name, *password, options.ruleFile};
+    const MailboxAccount account = AccountBook::toRun(server, name, *password, options.ruleFile);
     CommandLineView view(options.fingerprint);
     for (MailboxSession *s : {static_cast<MailboxSession *>(&pop3), static_cast<MailboxSession *>(&imap)})
         s->certificateTrust().useFile(trustedCertificatesFile());
@@ -221,7 +225,8 @@ int runAccount(const RunOptions &options, const QString &server, const QString &
         say(summary, named + QStringLiteral("Nothing to delete."));
         return Done;
     }
-    const MailboxFlows::Outcome deleted = flows.deleteOnServer(session, account);
+    // Remembered now, the account keeps its copies of deleted mail as it asked.
+    const MailboxFlows::Outcome deleted = flows.deleteOnServer(session, AccountBook::toRun(server, name, *password, options.ruleFile));
     say(summary, named + view.status());
     if (const DeletionReceipt receipt = session.lastDeletion(); !receipt.empty() && deleted.failure == Pop3Failure::None) {
         AccountSettings::keepLastDeletion(server.trimmed(), name, receipt);
@@ -285,9 +290,14 @@ int run(const QStringList &arguments)
                                         QStringLiteral("NAME"));
     const QCommandLineOption allAccounts(QStringLiteral("all-accounts"),
                                          QStringLiteral("Every remembered account in turn; the exit status is the worst of them."));
+    const QCommandLineOption keepCopies(QStringLiteral("keep-copies"),
+                                        QStringLiteral("POP3: from now on --delete (and the window's Delete Now) first reads each "
+                                                       "message whole and keeps a copy in the Deleted Mail folder for DAYS days; "
+                                                       "0 turns the copies off."),
+                                        QStringLiteral("DAYS"));
     const QCommandLineOption listAccounts(QStringLiteral("accounts"), QStringLiteral("Print the remembered accounts."));
     parser.addOptions({list, json, remove, dryRun, host, user, command, rules, trust, oauth2, signIn, signOut, deletedMail, undoLast,
-                       oneAccount, allAccounts, listAccounts});
+                       oneAccount, allAccounts, listAccounts, keepCopies});
     CommandLineSignIn::addOptions(parser);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -333,8 +343,15 @@ int run(const QStringList &arguments)
             say(stdout, account.label() + (account.oauth2 ? QStringLiteral("  (OAuth2)") : QString()));
         return Done;
     }
+    bool daysRead = true;
+    const int days = parser.value(keepCopies).toInt(&daysRead);
+    if (parser.isSet(keepCopies) && (!daysRead || days < 0 || days > 3650)) {
+        printError(QStringLiteral("--keep-copies takes the days to keep each copy (1 to 3650), or 0 for no copies."));
+        return BadCommandLine;
+    }
     RunOptions options{parser.isSet(json), parser.isSet(remove), parser.isSet(dryRun), parser.value(command),
-                       parser.isSet(rules) ? parser.value(rules) : ruleFilePath(), fingerprint, where};
+                       parser.isSet(rules) ? parser.value(rules) : ruleFilePath(), fingerprint, where,
+                       parser.isSet(keepCopies) ? std::optional<int>(days) : std::nullopt};
     if (parser.isSet(allAccounts) || parser.isSet(oneAccount)) {
         if (parser.isSet(host) || parser.isSet(user) || parser.isSet(undoLast) || signingIn || parser.isSet(signOut)) {
             printError(QStringLiteral("--account and --all-accounts name the accounts themselves: leave out --host, --user, "
@@ -402,7 +419,7 @@ int run(const QStringList &arguments)
         return NoSession;
     CommandLineView view(fingerprint);
     MailboxFlows flows(view);
-    const MailboxFlows::Outcome undone = flows.undoDeletion(imap, {server, name, *password, options.ruleFile}, lastDeletion->receipt);
+    const MailboxFlows::Outcome undone = flows.undoDeletion(imap, AccountBook::toRun(server, name, *password, options.ruleFile), lastDeletion->receipt);
     if (undone.failure == Pop3Failure::None && undone.loggedIn)
         AccountSettings::forgetLastDeletion();
     say(stdout, view.status());

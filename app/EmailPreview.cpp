@@ -235,7 +235,7 @@ void EmailPreview::runFlow(Flow flow)
     MailboxSession &session = sessionFor(host);
     const bool oauth2 = m_accountLogIn.prepare(session, host.trimmed(), user);
     m_imapClient.setDeletedMail(AccountSettings::deletedMail(host.trimmed(), user));
-    const MailboxAccount account{host, user, password, ruleFilePath()};
+    const MailboxAccount account = AccountBook::toRun(host, user, password);
     // Undo is offered for the result of a deletion only while it is on screen.
     const std::optional<AccountSettings::KeptDeletion> undoable = m_undoable;
     showUndo(std::nullopt);
@@ -247,7 +247,7 @@ void EmailPreview::runFlow(Flow flow)
     case Flow::Undo:
         if (!undoable)
             return;
-        outcome = m_flows.undoDeletion(session, {undoable->host, undoable->user, password, ruleFilePath()}, undoable->receipt);
+        outcome = m_flows.undoDeletion(session, AccountBook::toRun(undoable->host, undoable->user, password), undoable->receipt);
         if (outcome.failure == Pop3Failure::None && outcome.loggedIn)
             AccountSettings::forgetLastDeletion();
         break;

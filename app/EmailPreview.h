@@ -91,6 +91,9 @@ private:
     void fillAccountMenu();
     void chooseAccount(const RememberedAccount &account);
     void forgetAccountInBoxes();
+    // Turns the copies of the account's deleted mail on (asking for how many
+    // days to keep them) or off.
+    void setKeepsCopies(const QString &host, const QString &user, bool on);
     // The session of a remembered account in a flow over several.
     MailboxSession &sessionOfAccount(const QString &host, const QString &user);
     // Check All Accounts, or Delete Now (and Update) on its listing.

@@ -4,6 +4,7 @@
 #include "filter/RuleLine.h"
 #include "flows/Listing.h"
 #include "messages/CountText.h"
+#include "messages/DeletedMailCopies.h"
 #include "messages/DeletionChoice.h"
 #include "messages/HandDecisions.h"
 
@@ -267,7 +268,7 @@ void MailboxFlows::deleteMarkedMessages(const MailboxAccount &account)
         const QString notice = headerDownload(account, &onServer);
         if (m_cancelled)
             return;
-        status = deletionOutcome(status, onServer, m_keptAsChanged, notice);
+        status = deletionOutcome(status, onServer, m_keptAsChanged, joined(m_copyNotice, notice));
     }
     m_view.setStatus(status.isEmpty() ? m_session->statusText() : status);
     setMailboxButtons(true);
@@ -277,11 +278,20 @@ QString MailboxFlows::deleteIn(const MailboxAccount &account, const QString &mai
 {
     *relist = false;
     m_keptAsChanged = 0;
+    m_copyNotice.clear();
     DeletionChoice choice(m_view.shownRecords(), mailbox);
     // What decides a deletion is read from the server in this session; a
     // message whose unique-id names no checked line needs no reading at all.
     const auto mayGo = [&](qsizetype n) { return choice.mayChoose(m_session->uniqueIdOf(n)); };
-    m_session->setReading({mayGo, false, {}});
+    // A message whose copy is not on disk stays on the server.
+    std::optional<DeletedMailCopies> copies;
+    if (!account.copyFolder.isEmpty()) {
+        copies.emplace(account.copyFolder);
+        copies->removeOlderThan(account.copyDays);
+    }
+    qsizetype notCopied = 0;
+    QString whyNotCopied;
+    m_session->setReading({mayGo, false, {}, copies.has_value()});
     const bool loggedIn = logIn(account);
     if (m_cancelled || !loggedIn || m_session->messageCount() == 0)
         return QString();
@@ -293,10 +303,23 @@ QString MailboxFlows::deleteIn(const MailboxAccount &account, const QString &mai
         const HeaderValues &h = message.headers;
         if (!choice.chosen({message.uid, h.messageId, h.date, QString::number(message.size), h.from, h.subject}))
             return;
+        if (copies) {
+            QString why = QStringLiteral("it could not be read whole (it is too big, or has a line too long)");
+            if (!message.whole || !copies->keep(*message.whole, &why)) {
+                if (notCopied++ == 0)
+                    whyNotCopied = why;
+                return;
+            }
+        }
         if (deletingPace.due())
             m_view.setStatus(QStringLiteral("%1Deleting message %2 ...").arg(accountPrefix(), countText(n)));
         m_session->deleteMessage(n);
     }, true);
+    if (copies && copies->kept() > 0)
+        m_copyNotice = QStringLiteral("a copy of each is in the Deleted Mail folder for %1 days").arg(account.copyDays);
+    if (notCopied > 0)
+        m_copyNotice = joined(m_copyNotice, QStringLiteral("%1 kept on the server because no copy could be kept: %2")
+                                                .arg(messagesText(notCopied), whyNotCopied));
     if (end == WalkEnd::Cancelled)
         return QString();
     if (end == WalkEnd::ConnectionLost) {
@@ -489,7 +512,7 @@ MailboxFlows::Outcome MailboxFlows::deleteOnServerInAll(const std::vector<Accoun
             if (m_cancelled)
                 return;
             relist = relist || deleted;
-            done.append(deleted ? deletionOutcome(status, -1, m_keptAsChanged, QString()) : status);
+            done.append(deleted ? deletionOutcome(status, -1, m_keptAsChanged, m_copyNotice) : status);
             done.last().prepend(accountPrefix());
             m_accountNamed.clear();
         }

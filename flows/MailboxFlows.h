@@ -17,6 +17,10 @@ struct MailboxAccount
     QString user;
     QString password;
     QString ruleFile;
+    // Where a copy of each message is written before its deletion ("" for
+    // none: POP3 cannot take a deletion back), and how many days copies stay.
+    QString copyFolder = {};
+    int copyDays = 30;
 };
 
 // One of the accounts of a flow over several: its own session, and the account.
@@ -143,4 +147,5 @@ private:
     qsizetype m_lostAfter = 0;   // the last message read before the connection was lost
     qsizetype m_readUpTo = 0;    // the last message the walk handled
     qsizetype m_keptAsChanged = 0;  // checked lines the last deletion kept as they changed
+    QString m_copyNotice;           // what the last deletion's copies came to, for the status line
 };

@@ -7,6 +7,7 @@
 #include "pop3/HeaderText.h"
 #include "pop3/Pop3Failure.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,10 @@ public:
         // Further headers (lower-case names) kept beside From, Subject, Date
         // and Message-ID: the ones the rules test.
         QStringList furtherHeaders;
+        // Each wanted message is read whole (POP3: RETR), so that a copy can
+        // be kept before it is deleted; a session that cannot read a message
+        // whole gives none.
+        bool wholeMessages = false;
     };
 
     // One message as the session read it.
@@ -57,6 +62,9 @@ public:
         QString uid;      // the server's unique-id, "" when it gives none
         qint64 size = 0;  // octets, as the server reports them
         HeaderValues headers;
+        // The whole message as the server sent it, line ends as LF, when it was
+        // read whole and nothing of it was cut.
+        std::optional<QByteArray> whole;
     };
 
     // Told which step of the log-in is waited for, in words for the status line.

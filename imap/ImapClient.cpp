@@ -312,7 +312,7 @@ bool ImapClient::readMessage(qsizetype n, Message *message)
     const ImapListing::Message &known = m_session.listing.at(n);
     if (!known.headersRead && !m_session.deleting && known.uid != 0) {
         if (std::optional<HeaderValues> kept = m_cache.find(m_attempt.mailbox, cacheKey(known.uid), known.size, m_reading.furtherHeaders)) {
-            *message = {uniqueIdOf(n), known.size, std::move(*kept)};
+            *message = {uniqueIdOf(n), known.size, std::move(*kept), std::nullopt};
             return succeed();
         }
     }
@@ -329,6 +329,6 @@ bool ImapClient::readMessage(qsizetype n, Message *message)
         return failWith(QStringLiteral("The server sent no headers for message %1.").arg(n), Pop3Failure::MessageRefused);
     if (!m.headersCut)
         m_cache.store(m_attempt.mailbox, cacheKey(m.uid), m.size, m.headers);
-    *message = {uniqueIdOf(n), m.size, m.headers};
+    *message = {uniqueIdOf(n), m.size, m.headers, std::nullopt};
     return succeed();
 }

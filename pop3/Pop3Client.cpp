@@ -210,7 +210,8 @@ bool Pop3Client::readMessage(qsizetype n, Message *message)
     SetCurrentMsg(n);
     if (m_failure != Pop3Failure::None)
         return false;
-    *message = {UniqueIdOf(n), m_session.listing.sizes[size_t(n - 1)], m_session.headers};
+    *message = {UniqueIdOf(n), m_session.listing.sizes[size_t(n - 1)], m_session.headers, std::move(m_session.whole)};
+    m_session.whole.reset();
     return true;
 }
 
@@ -218,6 +219,7 @@ void Pop3Client::SetCurrentMsg(qsizetype n)
 {
     m_session.current = 0;
     m_session.headers = HeaderValues();
+    m_session.whole.reset();
     if (!m_connection->isOpen()) {
         failWith(QStringLiteral("Not connected to the server: %1").arg(m_connection->lastError().isEmpty()
                      ? QStringLiteral("log in first.") : m_connection->lastError()), Pop3Failure::Lost);
@@ -234,6 +236,7 @@ void Pop3Client::SetCurrentMsg(qsizetype n)
         return;
     }
     m_session.headers = std::move(read.values);
+    m_session.whole = std::move(read.whole);
     m_session.current = n;
     succeed();
 }

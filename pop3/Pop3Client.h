@@ -133,6 +133,7 @@ private:
         bool pipelining = false;
         qsizetype current = 0;        // the message selected, 0 for none
         HeaderValues headers;         // its headers
+        std::optional<QByteArray> whole;  // and the whole message, when read whole
         std::vector<Pop3Connection::CommandId> unconfirmedDeletes;
         bool deletionAsked = false;   // a DELE was sent
         qsizetype deletionsAccepted = 0;

@@ -33,7 +33,7 @@ void Pop3ReadAhead::request(qsizetype from, qsizetype to)
 {
     for (qsizetype k = qMax(from, m_requestedUpTo + 1); k <= to; ++k)
         if (!cached(k) && (!m_reading.wanted || m_reading.wanted(k)))
-            m_requests[k] = m_connection.send("TOP " + QByteArray::number(k) + " 0", true, MaxHeaderBytes);
+            m_requests[k] = ask(k);
     m_requestedUpTo = qMax(m_requestedUpTo, to);
 }
 
@@ -52,14 +52,20 @@ Pop3Connection::CommandId Pop3ReadAhead::take(qsizetype n)
         m_requests.erase(m_requests.begin());
     }
     auto ahead = m_requests.extract(n);
-    return ahead ? ahead.mapped() : m_connection.send("TOP " + QByteArray::number(n) + " 0", true, MaxHeaderBytes);
+    return ahead ? ahead.mapped() : ask(n);
+}
+
+Pop3Connection::CommandId Pop3ReadAhead::ask(qsizetype n)
+{
+    return m_reading.wholeMessages ? m_connection.send("RETR " + QByteArray::number(n), true, MaxWholeBytes)
+                                   : m_connection.send("TOP " + QByteArray::number(n) + " 0", true, MaxHeaderBytes);
 }
 
 Pop3ReadAhead::Headers Pop3ReadAhead::read(qsizetype n)
 {
     if (std::optional<HeaderValues> kept = cached(n)) {
         keepAhead(n + 1);
-        return {std::move(*kept), Pop3Failure::None, {}};
+        return {std::move(*kept), std::nullopt, Pop3Failure::None, {}};
     }
     const std::optional<Pop3Reply> reply = m_connection.wait(take(n));
     Headers headers = fromAnswer(n, reply);
@@ -74,13 +80,14 @@ Pop3ReadAhead::Headers Pop3ReadAhead::lost(qsizetype n) const
 {
     const Pop3Failure kind = m_connection.failure();
     return {{},
+            std::nullopt,
             kind == Pop3Failure::None ? Pop3Failure::Lost : kind,
             QStringLiteral("Reading the headers of message %1 failed: %2").arg(n).arg(m_connection.lastError())};
 }
 
 Pop3ReadAhead::Headers Pop3ReadAhead::fromAnswer(qsizetype n, const std::optional<Pop3Reply> &reply)
 {
-    const auto failed = [](const QString &text, Pop3Failure kind) { return Headers{{}, kind, text}; };
+    const auto failed = [](const QString &text, Pop3Failure kind) { return Headers{{}, std::nullopt, kind, text}; };
     if (!reply)
         return lost(n);
     if (reply->problem == Pop3Reply::Problem::StatusTooLong)
@@ -102,7 +109,10 @@ Pop3ReadAhead::Headers Pop3ReadAhead::fromAnswer(qsizetype n, const std::optiona
                            Pop3Failure::OutOfStep);
         return lost(n);
     }
-    return {parseHeaderBlock(reply->lines, m_reading.furtherHeaders), Pop3Failure::None, {}};
+    Headers headers{parseHeaderBlock(reply->lines, m_reading.furtherHeaders), std::nullopt, Pop3Failure::None, {}};
+    if (m_reading.wholeMessages && !reply->truncated)
+        headers.whole = reply->lines.join('\n') + '\n';
+    return headers;
 }
 
 Pop3ReadAhead::Headers Pop3ReadAhead::probe()
@@ -111,6 +121,7 @@ Pop3ReadAhead::Headers Pop3ReadAhead::probe()
         return {};
     if (!m_capabilities.isEmpty())
         return {{},
+                std::nullopt,
                 Pop3Failure::NoTop,
                 QStringLiteral("This server does not offer the TOP command, so the headers of the messages cannot be read "
                                "without downloading every message whole. Nothing was read or deleted.")};
@@ -122,7 +133,7 @@ Pop3ReadAhead::Headers Pop3ReadAhead::probe()
                            "does not offer TOP, without which the headers cannot be read without downloading every message "
                            "whole. Nothing was read or deleted."),
             Pop3Failure::NoTop);
-        return {{}, why.kind, why.text};
+        return {{}, std::nullopt, why.kind, why.text};
     }
     return reply ? Headers{} : lost(1);
 }

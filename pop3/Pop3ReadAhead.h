@@ -11,8 +11,9 @@
 #include <map>
 
 // Reads the headers of a session's messages: from the headers kept of an
-// earlier session where they may serve, else with "TOP n 0", keeping such
-// commands in flight ahead of the message at hand when the server pipelines.
+// earlier session where they may serve, else with "TOP n 0" (or "RETR n" when
+// messages are read whole), keeping such commands in flight ahead of the
+// message at hand when the server pipelines.
 //
 // Far servers need a deep window: a round trip of 20 ms with 100 in flight
 // would cap the rate at 5,000 messages a second; 4,000 allow 200,000, more
@@ -24,6 +25,7 @@ public:
     static constexpr qsizetype Refill = 3000;        // how few may be left before more are sent
     static constexpr qsizetype MaxWaitingAnswerBytes = 32 * 1024 * 1024;  // unread answers, before no more are asked for
     static constexpr qsizetype MaxHeaderBytes = 256 * 1024;  // kept per message; the rest is read and dropped
+    static constexpr qsizetype MaxWholeBytes = 256 * 1024 * 1024;  // a message read whole; a bigger one is not copied
 
     using Reading = MailboxSession::Reading;
 
@@ -44,6 +46,7 @@ public:
     struct Headers
     {
         HeaderValues values;
+        std::optional<QByteArray> whole;  // when read whole, and nothing was cut
         Pop3Failure failure = Pop3Failure::None;
         QString error;
     };
@@ -61,8 +64,9 @@ public:
 
 private:
     std::optional<HeaderValues> cached(qsizetype n) const;
-    // The TOP command for message n: the one sent ahead, or one sent now.
+    // The TOP (or RETR) command for message n: the one sent ahead, or one sent now.
     Pop3Connection::CommandId take(qsizetype n);
+    Pop3Connection::CommandId ask(qsizetype n);
     // Sends what the window ahead of message n lacks.
     void keepAhead(qsizetype n);
     void request(qsizetype from, qsizetype to);

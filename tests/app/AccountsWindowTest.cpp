@@ -46,8 +46,9 @@ TEST(AccountsWindow, CheckAllAccountsListsAndDeletesEachInItsOwnSession)
     BoxAnswerer boxes;
     boxes.password = f.password;
     EXPECT_EQ(d.pickerEntries(), QStringList({imap + u'@' + f.imapHost(), pop + u'@' + f.host(), "nobody@" + gone,
-                                              "Check All Accounts", "Forget this account"}))
-        << "sorted by name; the boxes hold the last log-in";
+                                              "Check All Accounts", "Forget this account",
+                                              "Keep a copy of deleted mail (disabled)", "Open Deleted Mail Folder"}))
+        << "sorted by name; the boxes hold the last log-in, an IMAP account";
     d.pick(pop + u'@' + f.host());
     EXPECT_EQ(d.boxText("Txthostname"), f.host());
     EXPECT_EQ(d.boxText("Txtusername"), pop);
@@ -131,6 +132,24 @@ TEST(AccountsWindow, ForgetThisAccountLeavesNoTrace)
     EXPECT_FALSE(kept.contains("mail.example.org")) << kept.constData();
     EXPECT_FALSE(kept.contains(QByteArray("ann@imaps://mail.example.org").toHex())) << kept.constData();
     EXPECT_TRUE(kept.contains("bob")) << kept.constData();
+
+    // Copies of deleted mail are a POP3 account's choice, with the days asked for.
+    d.pick(QStringLiteral("bob@pop.example.org"));
+    {
+        BoxAnswerer boxes;
+        boxes.password = QStringLiteral("accepted");  // the days question is answered as it stands
+        d.pick(QStringLiteral("ActKeepCopies"));
+        EXPECT_EQ(boxes.passwordsAskedFor().size(), 1);
+    }
+    const std::optional<RememberedAccount> bob = AccountBook::find(QStringLiteral("pop.example.org"), QStringLiteral("bob"));
+    ASSERT_TRUE(bob);
+    EXPECT_TRUE(bob->keepsCopies);
+    EXPECT_EQ(bob->copyDays, 30);
+    EXPECT_TRUE(d.pickerEntries().contains(QStringLiteral("Keep a copy of deleted mail (30 days)")));
+    EXPECT_TRUE(AccountBook::toRun(QStringLiteral("pop.example.org"), QStringLiteral("bob"), QString()).copyFolder
+                    .endsWith(QStringLiteral("/Deleted Mail/bob@pop.example.org")));
+    d.window.findChild<QLineEdit *>(QStringLiteral("Txthostname"))->setText(QStringLiteral("imaps://mail.example.org"));
+    EXPECT_TRUE(d.pickerEntries().contains(QStringLiteral("Keep a copy of deleted mail (disabled)"))) << "IMAP has Trash";
 }
 
 } // namespace

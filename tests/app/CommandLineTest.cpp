@@ -3,6 +3,7 @@
 #include "tests/support/QtPrinting.h"
 #include "tests/support/TestServers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,6 +44,7 @@ protected:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), config.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/purgelet-test-bus"));
         program.setProcessEnvironment(env);
         program.setStandardInputFile(QProcess::nullDevice());
@@ -268,6 +270,57 @@ TEST_F(CommandLine, AllAccountsCleanEachAndExitWithTheWorst)
         EXPECT_EQ(r.exitCode, p.exitCode) << qPrintable(p.name);
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(p.words))) << qPrintable(r.err);
     }
+}
+
+// POP3 cannot undelete: with copies on, each message is read whole and kept
+// in the account's Maildir before its DELE, and only then; a message whose
+// copy cannot be written stays on the server, and the run says so.
+TEST_F(CommandLine, CopiesOfDeletedPop3MailComeFirst)
+{
+    const QList<QByteArray> mail{emlMessage("Alice <alice@example.org>", "Hello"), emlMessage("Deals <promo@shop.example>", "Offer", 400),
+                                 emlMessage("Deals <promo@shop.example>", "Offer")};
+    const QString user = f.addMailbox(QStringLiteral("clicopies"), mail), blocked = f.addMailbox(QStringLiteral("cliblocked"), mail);
+    const QStringList promo{QStringLiteral("--rules"), config.filePath(QStringLiteral("promo.txt"))};
+    QFile file(promo[1]);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[rfstart]\nmsgfromcontains=promo@\n[rfend]\n");
+    file.close();
+    const QString copies = config.filePath(QStringLiteral("data/Purgelet/Deleted Mail/"));
+    ASSERT_TRUE(QDir().mkpath(copies));
+    QFile blocker(copies + blocked + u'@' + QString(f.host()).replace(u':', u'_'));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)) << "a file where that account's folder belongs";
+    blocker.close();
+
+    const Outcome kept = run(account(user, f.password) + promo + QStringList{QStringLiteral("--keep-copies"), QStringLiteral("30"),
+                                                                           QStringLiteral("--delete")});
+    ASSERT_EQ(kept.exitCode, 0) << qPrintable(kept.err);
+    EXPECT_TRUE(kept.out.contains(QStringLiteral("Deleted 2 messages on the server, 1 left; a copy of each is in the Deleted Mail folder for 30 days")))
+        << qPrintable(kept.out);
+    const QDir newMail(copies + user + u'@' + QString(f.host()).replace(u':', u'_') + QStringLiteral("/new"));
+    QStringList copied;
+    for (const QString &name : newMail.entryList(QDir::Files)) {
+        QFile copy(newMail.filePath(name));
+        EXPECT_TRUE(copy.open(QIODevice::ReadOnly));
+        copied << QString::fromLatin1(copy.readAll());
+    }
+    std::sort(copied.begin(), copied.end(), [](const QString &a, const QString &b) { return a.size() < b.size(); });
+    EXPECT_EQ(copied, QStringList({QString::fromLatin1(mail[2]).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                                   QString::fromLatin1(mail[1]).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))}))
+        << "each deleted message whole, as a mail program reads a Maildir";
+    EXPECT_EQ(f.messagesInMaildir(user), QStringList({"Alice <alice@example.org> | Hello"}));
+    const QStringList sessions = f.sessionEnds(user, 3);  // listing, deletion, listing again
+    ASSERT_EQ(sessions.size(), 3);
+    EXPECT_TRUE(sessions[1].contains(QStringLiteral("retr=2/")) && sessions[1].contains(QStringLiteral("del=2/")))
+        << "RETR only for the two that went" << qPrintable(sessions[1]);
+    EXPECT_TRUE(sessions[0].contains(QStringLiteral("retr=0/0")) && sessions[2].contains(QStringLiteral("retr=0/0")))
+        << "a listing reads headers only";
+
+    const Outcome stayed = run(account(blocked, f.password) + promo + QStringList{QStringLiteral("--keep-copies"), QStringLiteral("30"),
+                                                                                QStringLiteral("--delete")});
+    EXPECT_EQ(stayed.exitCode, 0) << qPrintable(stayed.err);
+    EXPECT_TRUE(stayed.out.contains(QStringLiteral("2 messages kept on the server because no copy could be kept: the folder")))
+        << qPrintable(stayed.out);
+    EXPECT_EQ(f.messagesInMaildir(blocked).size(), 3) << "no copy, no deletion";
 }
 
 } // namespace
