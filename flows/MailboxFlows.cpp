@@ -304,8 +304,9 @@ QString MailboxFlows::deleteIn(const MailboxAccount &account, const QString &mai
         if (!choice.chosen({message.uid, h.messageId, h.date, QString::number(message.size), h.from, h.subject}))
             return;
         if (copies) {
-            QString why = QStringLiteral("it could not be read whole (it is too big, or has a line too long)");
-            if (!message.whole || !copies->keep(*message.whole, &why)) {
+            QString why = QStringLiteral("it could not be read whole (too big, a line too long, or the server would not send it)");
+            const std::optional<QByteArray> whole = message.whole ? message.whole : m_session->readWhole(n);
+            if (!whole || !copies->keep(*whole, &why)) {
                 if (notCopied++ == 0)
                     whyNotCopied = why;
                 return;

@@ -86,6 +86,9 @@ public:
     virtual QString uniqueIdOf(qsizetype n) const = 0;
     // Message n's headers; false when it could not be read.
     virtual bool readMessage(qsizetype n, Message *message) = 0;
+    // Message n whole, read now, when Reading::wholeMessages could not give it
+    // with its headers; nothing when it cannot be read whole.
+    virtual std::optional<QByteArray> readWhole(qsizetype /*n*/) { return std::nullopt; }
     // Asks the server to delete message n, the one read last, when the session ends.
     virtual void deleteMessage(qsizetype n) = 0;
     // Ends the session so that the server carries out the deletions asked for.

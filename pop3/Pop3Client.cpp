@@ -205,6 +205,13 @@ void Pop3Client::quitQuietly()
     m_connection->abort(QString());
 }
 
+std::optional<QByteArray> Pop3Client::readWhole(qsizetype n)
+{
+    if (!m_connection->isOpen() || n < 1 || n > MsgCount())
+        return std::nullopt;
+    return m_readAhead.readWhole(n);
+}
+
 bool Pop3Client::readMessage(qsizetype n, Message *message)
 {
     SetCurrentMsg(n);

@@ -112,6 +112,7 @@ public:
     QString statusText() const override { return m_status; }
     CertificateTrust &certificateTrust() override { return m_trust; }
     void forgetReadHeaders() override { m_cache = HeaderCache(); }
+    std::optional<QByteArray> readWhole(qsizetype n) override;
 
 private:
     // One Connect, over all its tries.

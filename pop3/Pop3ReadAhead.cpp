@@ -9,6 +9,7 @@ void Pop3ReadAhead::begin(const QString &mailbox, bool pipelining, const Reading
     m_reading = reading;
     m_requests.clear();
     m_requestedUpTo = 0;
+    m_wholeSent = m_wholeRefused = false;
 }
 
 void Pop3ReadAhead::startAtCount(Pop3Connection::CommandId statId)
@@ -32,8 +33,16 @@ std::optional<HeaderValues> Pop3ReadAhead::cached(qsizetype n) const
 void Pop3ReadAhead::request(qsizetype from, qsizetype to)
 {
     for (qsizetype k = qMax(from, m_requestedUpTo + 1); k <= to; ++k)
-        if (!cached(k) && (!m_reading.wanted || m_reading.wanted(k)))
+        if (!cached(k) && (!m_reading.wanted || m_reading.wanted(k))) {
             m_requests[k] = ask(k);
+            // Until the server has sent one message whole, one RETR at a time:
+            // a server that refuses them must not meet thousands (many drop
+            // the session after a few refused commands).
+            if (asksWhole(k) && !m_wholeSent) {
+                m_requestedUpTo = qMax(m_requestedUpTo, k);
+                return;
+            }
+        }
     m_requestedUpTo = qMax(m_requestedUpTo, to);
 }
 
@@ -57,8 +66,8 @@ Pop3Connection::CommandId Pop3ReadAhead::take(qsizetype n)
 
 Pop3Connection::CommandId Pop3ReadAhead::ask(qsizetype n)
 {
-    return m_reading.wholeMessages ? m_connection.send("RETR " + QByteArray::number(n), true, MaxWholeBytes)
-                                   : m_connection.send("TOP " + QByteArray::number(n) + " 0", true, MaxHeaderBytes);
+    return asksWhole(n) ? m_connection.send("RETR " + QByteArray::number(n), true, MaxWholeBytes)
+                 : m_connection.send("TOP " + QByteArray::number(n) + " 0", true, MaxHeaderBytes);
 }
 
 Pop3ReadAhead::Headers Pop3ReadAhead::read(qsizetype n)
@@ -67,8 +76,19 @@ Pop3ReadAhead::Headers Pop3ReadAhead::read(qsizetype n)
         keepAhead(n + 1);
         return {std::move(*kept), std::nullopt, Pop3Failure::None, {}};
     }
-    const std::optional<Pop3Reply> reply = m_connection.wait(take(n));
+    std::optional<Pop3Reply> reply = m_connection.wait(take(n));
+    bool whole = asksWhole(n);
+    // A server that will not send a message whole may still send its header:
+    // the message then has no copy and stays.
+    if (whole && reply && !reply->ok && reply->problem == Pop3Reply::Problem::None) {
+        m_wholeRefused = true;
+        reply = m_connection.run("TOP " + QByteArray::number(n) + " 0", true, MaxHeaderBytes);
+        whole = false;
+    }
+    m_wholeSent = m_wholeSent || (whole && reply && reply->ok);
     Headers headers = fromAnswer(n, reply);
+    if (whole && headers.failure == Pop3Failure::None)
+        headers.whole = wholeOf(*reply);
     // A header cut short is not kept for later sessions.
     const size_t i = size_t(n - 1);
     if (headers.failure == Pop3Failure::None && !reply->truncated && m_listing->cacheable[i])
@@ -109,10 +129,7 @@ Pop3ReadAhead::Headers Pop3ReadAhead::fromAnswer(qsizetype n, const std::optiona
                            Pop3Failure::OutOfStep);
         return lost(n);
     }
-    Headers headers{parseHeaderBlock(reply->lines, m_reading.furtherHeaders), std::nullopt, Pop3Failure::None, {}};
-    if (m_reading.wholeMessages && !reply->truncated)
-        headers.whole = reply->lines.join('\n') + '\n';
-    return headers;
+    return {parseHeaderBlock(reply->lines, m_reading.furtherHeaders), std::nullopt, Pop3Failure::None, {}};
 }
 
 Pop3ReadAhead::Headers Pop3ReadAhead::probe()
@@ -143,4 +160,30 @@ void Pop3ReadAhead::dropAll()
     for (const auto &request : m_requests)
         m_connection.discard(request.second);
     m_requests.clear();
+}
+
+bool Pop3ReadAhead::asksWhole(qsizetype n) const
+{
+    // A message without a unique-id must show its header before it can be
+    // chosen: it is read whole only when it is (see readWhole).
+    return m_reading.wholeMessages && !m_wholeRefused && m_listing && !m_listing->uids[size_t(n - 1)].isEmpty();
+}
+
+std::optional<QByteArray> Pop3ReadAhead::wholeOf(const Pop3Reply &reply)
+{
+    if (!reply.ok || reply.truncated)
+        return std::nullopt;
+    return reply.lines.join('\n') + '\n';
+}
+
+std::optional<QByteArray> Pop3ReadAhead::readWhole(qsizetype n)
+{
+    if (m_wholeRefused)
+        return std::nullopt;
+    // Behind whatever is in flight: the connection keeps those answers for
+    // the commands they belong to.
+    const std::optional<Pop3Reply> reply = m_connection.run("RETR " + QByteArray::number(n), true, MaxWholeBytes);
+    if (reply && !reply->ok)
+        m_wholeRefused = true;
+    return reply ? wholeOf(*reply) : std::nullopt;
 }

@@ -59,6 +59,8 @@ public:
     Headers probe();
     // Nothing sent ahead will be asked for any more.
     void dropAll();
+    // Message n whole, asked for now; nothing when it could not be read whole.
+    std::optional<QByteArray> readWhole(qsizetype n);
 
     const Reading &reading() const { return m_reading; }
 
@@ -67,11 +69,14 @@ private:
     // The TOP (or RETR) command for message n: the one sent ahead, or one sent now.
     Pop3Connection::CommandId take(qsizetype n);
     Pop3Connection::CommandId ask(qsizetype n);
+    // Whether message n is asked for whole (RETR) rather than its header alone (TOP).
+    bool asksWhole(qsizetype n) const;
     // Sends what the window ahead of message n lacks.
     void keepAhead(qsizetype n);
     void request(qsizetype from, qsizetype to);
     Headers fromAnswer(qsizetype n, const std::optional<Pop3Reply> &reply);
     Headers lost(qsizetype n) const;
+    static std::optional<QByteArray> wholeOf(const Pop3Reply &reply);
 
     Pop3Connection &m_connection;
     HeaderCache &m_cache;
@@ -83,4 +88,6 @@ private:
     Reading m_reading;
     std::map<qsizetype, Pop3Connection::CommandId> m_requests;  // sent ahead, by message number
     qsizetype m_requestedUpTo = 0;
+    bool m_wholeSent = false;     // the server sent a message whole (RETR) in this session
+    bool m_wholeRefused = false;  // it refused to: no more RETR in this session
 };

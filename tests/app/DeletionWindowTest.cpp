@@ -1,8 +1,10 @@
+#include "app/AccountBook.h"
 #include "app/ApplicationFolder.h"
 #include "flows/MailboxFlows.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/WindowDriver.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <optional>
@@ -168,27 +170,48 @@ TEST_F(DeletionWindow, UncheckingDuringTheYieldSparesTheLaterMessages)
 TEST_F(DeletionWindow, OnlyTheMessageOfACheckedLineGoesWhenIdsMoveOrMailArrives)
 {
     // Three look-alike offers and a greeting; the last offer arrives after the
-    // listing. The user checks only the first line. 20 ms away.
+    // listing. The user checks only the first line. 20 ms away. With copies
+    // of deleted mail kept, the one message read whole is the one that goes,
+    // and only once its copy is on disk.
     const QStringList mailbox{"--messages", "4", "--from", "1=Deals <d@x.example>", "--from", "2=Deals <d@x.example>",
                               "--from", "4=Deals <d@x.example>", "--subject", "1=Offer", "--subject", "2=Offer",
                               "--subject", "3=Hello", "--subject", "4=Offer", "--late-messages", "1", "--pipelining"};
-    const struct { const char *name; QStringList options; QStringList deleted; const char *status; } cases[] = {
-        {"unique-ids kept", {}, {"DELE 1"}, "Deleted 1 message on the server, 3 left"},
-        {"no unique-ids: Message-ID, Date and size instead", {"--no-uidl"}, {"DELE 1"}, "Deleted 1 message on the server, 3 left"},
-        {"unique-ids renumbered at each log-in", {"--new-uids-each-session"}, {},
+    const QString copied = QStringLiteral("Deleted 1 message on the server, 3 left; a copy of each is in the Deleted Mail folder for 30 days");
+    const struct { const char *name; QStringList options; bool copies; QStringList deleted; QStringList read; QString status; } cases[] = {
+        {"unique-ids kept", {}, false, {"DELE 1"}, {}, "Deleted 1 message on the server, 3 left"},
+        {"no unique-ids: Message-ID, Date and size instead", {"--no-uidl"}, false, {"DELE 1"}, {}, "Deleted 1 message on the server, 3 left"},
+        {"unique-ids renumbered at each log-in", {"--new-uids-each-session"}, false, {}, {},
          "Deleted 0 messages on the server, 4 left; 1 message kept because it changed on the server since the listing"},
+        {"copies: read whole in place of its header", {"--serve-retr"}, true, {"DELE 1"}, {"RETR 1"}, copied},
+        {"copies without unique-ids: the header first, then the one that goes", {"--serve-retr", "--no-uidl"}, true, {"DELE 1"},
+         {"RETR 1"}, copied},
+        {"copies, and the server refuses RETR", {}, true, {}, {"RETR 1"},
+         "Deleted 0 messages on the server, 4 left; 1 message kept on the server because no copy could be kept: it could not be "
+         "read whole (too big, a line too long, or the server would not send it)"},
     };
     for (const auto &c : cases) {
         ScriptedServer server(mailbox + c.options);
         DelayedLink link(server.port(), 10);
         check("", link.host(), QStringLiteral("tester"), QStringLiteral("secret"));
+        AccountBook::setKeepsCopies(link.host(), QStringLiteral("tester"), c.copies);
         ASSERT_EQ(d.list()->count(), 3) << c.name;
         d.list()->item(0)->setCheckState(Qt::Checked);
         d.click("CmdDeleteOnSvr");
         EXPECT_EQ(server.commands().filter(QStringLiteral("DELE")), c.deleted) << c.name;
-        EXPECT_EQ(d.label("LabStatus")->text(), QLatin1String(c.status)) << c.name;
+        EXPECT_EQ(server.commands().filter(QStringLiteral("RETR")), c.read) << c.name;
+        EXPECT_EQ(d.label("LabStatus")->text(), c.status) << c.name;
         EXPECT_TRUE(boxes.boxes().isEmpty()) << c.name;
     }
+    QStringList kept;  // each case's server is an account of its own
+    QDirIterator copies(AccountBook::deletedMailFolder(), QDir::Files, QDirIterator::Subdirectories);
+    while (copies.hasNext())
+        kept << copies.next();
+    ASSERT_EQ(kept.size(), 2) << "one copy for each deletion with copies";
+    QFile copy(kept[0]);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const QByteArray text = copy.readAll();
+    EXPECT_TRUE(text.contains("Subject: Offer\n") && text.endsWith("\n\nThe body of this message.\n.dot-stuffed line\n"))
+        << text.constData();
 }
 
 TEST_F(DeletionWindow, FailingMessageCostsOneBoxAndTheRestProceed)
