@@ -20,6 +20,7 @@
 
 #include "app/EmailPreview.h"
 #include "app/WindowMemory.h"
+#include "bench/WindowBench.h"
 #include "tests/support/AsyncInput.h"
 
 #include <QAccessible>
@@ -88,60 +89,6 @@ double residentMb()
     return resident * 4096.0 / (1024 * 1024);
 }
 
-long peakMemoryMb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
-
-double processorSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-
-// Seconds from input queued with the window system until `widget` has been
-// painted with done() true, and the display has drawn what was painted.
-class PaintClock : public QObject
-{
-public:
-    explicit PaintClock(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
-    double measure(const std::function<void()> &input, const std::function<bool()> &done)
-    {
-        m_done = done;
-        m_painted = false;
-        QElapsedTimer clock;
-        clock.start();
-        input();
-        while (!m_painted) {
-            if (clock.elapsed() > 600000)
-                return -1;  // never painted: the figure says so
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        QGuiApplication::sync();
-        return clock.nsecsElapsed() / 1e9;
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_widget && event->type() == QEvent::Paint && m_done && m_done()) {
-            // Painted after this event returns; the flush follows at once.
-            QTimer::singleShot(0, this, [this] { m_painted = true; });
-            m_done = nullptr;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget *m_widget;
-    std::function<bool()> m_done;
-    bool m_painted = false;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -150,6 +97,7 @@ int main(int argc, char **argv)
     // (its size, the log-in) comes from the user's, or goes there.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (config.path() + QStringLiteral("/data")).toUtf8());
     QApplication app(argc, argv);
     if (argc < 4) {
         std::fprintf(stderr, "usage: bench_mailbox HOST USER PASSWORD [--ca FILE | --soak CYCLES]\n");
@@ -177,18 +125,7 @@ int main(int argc, char **argv)
     auto *status = window.findChild<QWidget *>(QStringLiteral("LabStatus"));
 
     // Any message box or dialog would wait for a user: count it and close it.
-    int boxes = 0;
-    QTimer boxCloser;
-    QObject::connect(&boxCloser, &QTimer::timeout, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QDialog *>(w); box && box->isVisible()) {
-                ++boxes;
-                const auto *message = qobject_cast<QMessageBox *>(box);
-                std::fprintf(stderr, "box: %s\n", qPrintable(message ? message->text() : box->windowTitle()));
-                box->reject();
-            }
-    });
-    boxCloser.start(50);
+    BoxCloser boxes;
 
     auto *check = window.findChild<QPushButton *>(QStringLiteral("cmdcheck"));
     auto *remove = window.findChild<QPushButton *>(QStringLiteral("CmdDeleteOnSvr"));
@@ -207,8 +144,8 @@ int main(int argc, char **argv)
             std::printf("cycle=%d listed=%d resident_mb=%.1f\n", cycle, lineCount(), now);
         }
         std::printf("soak cycles=%d first_mb=%.1f last_mb=%.1f highest_mb=%.1f boxes=%d\n", cycles, first,
-                    residentMb(), highest, boxes);
-        return boxes == 0 ? 0 : 1;
+                    residentMb(), highest, boxes.closed);
+        return boxes.closed == 0 ? 0 : 1;
     }
 
     RepaintWatch watch;
@@ -324,6 +261,6 @@ int main(int argc, char **argv)
                 "read_search_s=%.3f read_search_key_max_s=%.3f read_search_clear_s=%.3f boxes=%d\n",
                 download, download2, downloadCpu, listed, paints, qlonglong(gap), deletion, marked, lineCount(),
                 peakMemoryMb(), endKey * 1000, spaceKey * 1000, pageUp * 1000, sortSubject, sortDate, searchTyped,
-                slowestKey, found, searchCleared, searchTypedRead, slowestKeyRead, searchClearedRead, boxes);
-    return boxes == 0 ? 0 : 1;
+                slowestKey, found, searchCleared, searchTypedRead, slowestKeyRead, searchClearedRead, boxes.closed);
+    return boxes.closed == 0 ? 0 : 1;
 }

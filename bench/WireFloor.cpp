@@ -4,6 +4,8 @@
 //
 //   bench_wire_floor HOST PORT USER PASSWORD list N         POP3: USER PASS LIST UIDL, TOP 1..N 0, QUIT
 //   bench_wire_floor HOST PORT USER PASSWORD delete N STEP  POP3: USER PASS, DELE 1, 1+STEP, ... <= N, QUIT
+//   bench_wire_floor HOST PORT USER PASSWORD retr-delete N STEP
+//                                                           POP3: the same with RETR k before each DELE k
 //   bench_wire_floor HOST PORT USER PASSWORD imap-list      IMAP: LOGIN, EXAMINE, one UID FETCH of sizes and
 //                                                           the headers the program asks for, LOGOUT
 //   bench_wire_floor HOST PORT USER PASSWORD imap-uids      IMAP: LOGIN, EXAMINE, UID FETCH of UIDs and sizes, LOGOUT
@@ -49,7 +51,8 @@ std::string commandStream(const std::string &mode, const char *user, const char 
             commands += "TOP " + std::to_string(i) + " 0\r\n";
     } else {
         for (long i = 1; i <= count; i += step)
-            commands += "DELE " + std::to_string(i) + "\r\n";
+            commands += (mode == "retr-delete" ? "RETR " + std::to_string(i) + "\r\n" : std::string()) + "DELE " +
+                        std::to_string(i) + "\r\n";
     }
     return commands + "QUIT\r\n";
 }
@@ -149,14 +152,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 6) {
-        std::fprintf(stderr, "usage: bench_wire_floor HOST PORT USER PASSWORD list N | delete N STEP | imap-list | imap-uids "
+        std::fprintf(stderr, "usage: bench_wire_floor HOST PORT USER PASSWORD list N | delete N STEP | retr-delete N STEP | imap-list | imap-uids "
                              "[--tls | --starttls] [--ca FILE]\n");
         return 2;
     }
     const std::string mode = argv[5];
-    const bool counted = mode == "list" || mode == "delete";
+    const bool deleting = mode == "delete" || mode == "retr-delete";
+    const bool counted = mode == "list" || deleting;
     const long count = counted && argc > 6 ? std::atol(argv[6]) : 0;
-    const long step = mode == "delete" && argc > 7 ? std::max(1L, std::atol(argv[7])) : 1;
+    const long step = deleting && argc > 7 ? std::max(1L, std::atol(argv[7])) : 1;
     bool tls = false, startTls = false;
     for (int i = 6; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tls") == 0)

@@ -164,6 +164,127 @@ def imap_and_tls(args, sizes, delays, runs, state, server_env):
     print("\n" + section)
 
 
+def accounts_and_copies(args, delays, runs, state, pop3_port):
+    """Check All Accounts on three accounts beside each account alone and the wire floors; Delete Now keeping
+    copies beside the same without them and beside a floor that RETRs and DELEs the same messages at once."""
+    per_account, deleted_from = args.accounts_size, args.delete_size
+    window = ["bash", str(HERE.parent / "scripts" / "with-secret-store.sh"), os.path.join(args.bin, "bench_accounts")]
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+
+    def add(user, size):
+        run(["bash", str(FIXTURES / "dovecot.sh"), "add-user", str(state), user, "--generated", str(size)])
+
+    def warm(user, size):
+        floor(args.bin, pop3_port, user, "list", size)
+
+    def bench(*words):
+        _, out = timed(window + [str(w) for w in words], env=env)
+        return {k: v for k, v in (item.split("=", 1) for item in out.split() if "=" in item)}
+
+    rows, notes = [], []
+    for delay in delays:
+        rtt = 2 * delay
+        together = [[f"a{k}{j}d{delay}" for j in range(3)] for k in range(runs)]
+        alone = [[f"s{k}{j}d{delay}" for j in range(3)] for k in range(runs)]
+        wire = [f"w{j}d{delay}" for j in range(3)]
+        for user in sum(together + alone, []) + wire:
+            add(user, per_account)
+        copying = {name: [f"{name}{k}d{delay}" for k in range(runs)] for name in ("dc", "dn", "fd", "fr")}
+        for user in sum(copying.values(), []):
+            add(user, deleted_from)
+        proxy = Proxy(pop3_port, delay) if delay else None
+        port = proxy.port if proxy else pop3_port
+        host = f"127.0.0.1:{port}"
+
+        all_runs, slowest_alone, alone_runs = [], [], []
+        for k in range(runs):
+            for user in together[k]:
+                warm(user, per_account)
+            result = bench("check", host, PASSWORD, *together[k])
+            if int(result["listed"]) != 3 * per_account:
+                raise RuntimeError(f"Check All Accounts listed {result['listed']}, not {3 * per_account}")
+            all_runs.append(float(result["check_s"]))
+            each = []
+            for user in alone[k]:
+                warm(user, per_account)
+                each.append(float(bench("check", host, PASSWORD, user)["check_s"]))
+            alone_runs += each
+            slowest_alone.append(max(each))
+        for user in wire:
+            warm(user, per_account)
+        floors = [median([floor(args.bin, port, user, "list", per_account) for _ in range(runs)]) for user in wire]
+        at_once = []
+        for _ in range(runs):
+            # Started together; each times its own connection, the slowest counts.
+            running = [subprocess.Popen([os.path.join(args.bin, "bench_wire_floor"), "127.0.0.1", str(port), user, PASSWORD,
+                                         "list", str(per_account)], stdout=subprocess.PIPE, text=True) for user in wire]
+            outputs = [p.communicate(timeout=600)[0] for p in running]
+            if any(p.returncode != 0 for p in running):
+                raise RuntimeError("a wire floor failed")
+            at_once.append(max(float(dict(i.split("=", 1) for i in out.split())["seconds"]) for out in outputs))
+        slowest = median(slowest_alone)
+        listing = [
+            ("wire floor, each account alone (the slowest of the three)", max(floors)),
+            ("wire floor, the three accounts at once (three connections side by side)", median(at_once)),
+            ("wire floor, the three accounts one after the other (the sum)", sum(floors)),
+            ("Purgelet, X display: Check Mails of one account, the slowest of the three", slowest),
+            ("Purgelet, X display: Check All Accounts (three accounts, one after the other), click to painted list",
+             median(all_runs)),
+        ]
+        for what, seconds in listing:
+            rows.append((f"3 x {per_account}", rtt, what, seconds, seconds / slowest))
+        notes.append(f"{rtt} ms: Check Mails of each account alone, every run: "
+                     + ", ".join(f"{t:.3f}" for t in alone_runs) + " s; Check All Accounts: "
+                     + ", ".join(f"{t:.3f}" for t in all_runs) + " s")
+
+        with_copies, without, copies = [], [], []
+        for k in range(runs):
+            for user, keep, into in ((copying["dc"][k], True, with_copies), (copying["dn"][k], False, without)):
+                warm(user, deleted_from)
+                result = bench("delete", host, PASSWORD, user, *(["--keep-copies"] if keep else []))
+                into.append(float(result["delete_s"]))
+                if keep:
+                    copies.append(int(result["copies"]))
+        floor_delete, floor_retr = [], []
+        for k in range(runs):
+            for user, mode, into in ((copying["fd"][k], "delete", floor_delete), (copying["fr"][k], "retr-delete", floor_retr)):
+                warm(user, deleted_from)
+                into.append(floor(args.bin, port, user, mode, deleted_from, 10))
+        plain = median(without)
+        deletion = [
+            ("wire floor: DELE of every tenth message, at once", median(floor_delete)),
+            ("wire floor: RETR and DELE of every tenth message, at once", median(floor_retr)),
+            ("Purgelet, X display: Delete Now (10% checked) to painted new list, no copies", plain),
+            ("Purgelet, X display: the same keeping a copy of each deleted message", median(with_copies)),
+        ]
+        for what, seconds in deletion:
+            rows.append((f"{deleted_from}", rtt, what, seconds, seconds / plain))
+        notes.append(f"{rtt} ms: copies written per deletion: {copies} (every one of the {deleted_from // 10} deleted)")
+        if proxy:
+            proxy.close()
+    for size, rtt, what, seconds, ratio in rows:
+        print(f"{size:>12} {rtt:>4} ms  {what:<100} {seconds:8.3f} s  {ratio:6.2f}x", flush=True)
+    table = ["| messages | round trip | what | seconds | ratio |", "|---:|---:|---|---:|---:|"]
+    table += [f"| {s} | {r} ms | {t} | {sec:.3f} | {ratio:.2f} |" for s, r, t, sec, ratio in rows]
+    section = "\n".join([
+        "## Several accounts, and copies of deleted mail", "",
+        f"Run {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} on {machine()}, Dovecot (POP3, no TLS) and generated "
+        "mailboxes as above, each read once before it is timed.",
+        "The real window on an X display (bench/AccountsBench.cpp), its secret store a gnome-keyring of the run's own.",
+        "Check All Accounts: three remembered accounts, the first in the log-in boxes and the others' passwords in the",
+        "secret store; the clock runs from the click on \"Check All Accounts\" in the open account picker to the painted",
+        "list of all three. Beside it, Check Mails of each account alone (on a mailbox of its own, identical), and the",
+        "wire floors of the three mailboxes: the ratio column is to the slowest account alone.",
+        "Copies of deleted mail: Check Mails, every tenth line checked, then the clock from the click on Delete Now to the",
+        "painted new list (the deletion session and the whole new listing); with \"Keep a copy of deleted mail\" on,",
+        "each chosen message is read whole (RETR) and written to the Maildir before its DELE. The ratio column is to",
+        f"the same deletion without copies. Medians of {runs} runs.", "", *table, "", *[f"- {n}" for n in notes], ""])
+    results_file = HERE / "results.md"
+    text = results_file.read_text() if results_file.exists() else "# Mailbox benchmark\n"
+    results_file.write_text(replace_section(text, "Several accounts, and copies of deleted mail", section))
+    print("\n" + section)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bin")
@@ -179,6 +300,10 @@ def main():
     parser.add_argument("--only-imap", action="store_true",
                         help="time IMAP, and POP3 and IMAP over TLS, beside their floors, into their own section "
                              "(the server must run with TLS)")
+    parser.add_argument("--only-accounts", action="store_true",
+                        help="time Check All Accounts and Delete Now keeping copies beside their floors, into their own section")
+    parser.add_argument("--accounts-size", type=int, default=5000, help="messages in each of the three accounts")
+    parser.add_argument("--delete-size", type=int, default=10000, help="messages in the mailbox a deletion keeps copies of")
     args = parser.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
     delays = [int(d) for d in args.delays.split(",")]
@@ -189,6 +314,9 @@ def main():
     pop3_port = int(server_env["PURGELET_POP3_PORT"])
     if args.only_imap:
         imap_and_tls(args, sizes, delays, runs, state, server_env)
+        return
+    if args.only_accounts:
+        accounts_and_copies(args, delays, runs, state, pop3_port)
         return
 
     # Identical mailboxes: one per window run (a deletion changes its mailbox),

@@ -3,7 +3,8 @@
 # on loopback; writes bench/results.md. Options go to mailbox_bench.py
 # (e.g. --sizes 1000,10000 --delays 0,10 --runs 3 --no-peers; --only-command-line
 # times purgelet --list beside the floor into its own section; --only-imap
-# times IMAP, and POP3 and IMAP over TLS, beside their floors).
+# times IMAP, and POP3 and IMAP over TLS, beside their floors; --only-accounts
+# times Check All Accounts and Delete Now keeping copies beside theirs).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
@@ -13,7 +14,7 @@ if ! command -v mpop >/dev/null || [ ! -x /usr/libexec/at-spi-bus-launcher ] || 
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends mpop at-spi2-core dbus-daemon
 fi
 cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPURGELET_TESTS=OFF >/dev/null
-cmake --build "$root/build-release" -j2 --target bench_mailbox bench_wire_floor purgelet
+cmake --build "$root/build-release" -j2 --target bench_mailbox bench_accounts bench_wire_floor purgelet
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 state="$root/build-release/bench-server"
 . "$root/scripts/lib/xsession.sh"
