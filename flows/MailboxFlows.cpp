@@ -334,6 +334,12 @@ QString MailboxFlows::deleteIn(const MailboxAccount &account, const QString &mai
         m_session->endDeletingNothing();
         return QStringLiteral("Stopped: nothing was deleted; the list and its checks stay");
     }
+    // The copies must be on disk before the server carries out a deletion.
+    if (QString why; copies && !copies->settle(&why)) {
+        m_session->endDeletingNothing();
+        m_copyNotice.clear();
+        return QStringLiteral("Nothing was deleted because the copies could not be kept: %1; the list and its checks stay").arg(why);
+    }
     // The server carries out the deletions only when the session ends
     // properly; when that fails, the person must not think they were done.
     m_keptAsChanged = choice.keptAsChanged();

@@ -41,6 +41,8 @@ TEST(DeletedMailCopies, KeptWholeInNewAndRemovedWhenOld)
     ASSERT_TRUE(copies.keep(message, &error)) << qPrintable(error);
     ASSERT_TRUE(copies.keep("From: b@example.org\n\nsecond\n", &error)) << qPrintable(error);
     EXPECT_EQ(copies.kept(), 2);
+    EXPECT_TRUE(filesIn(folder + QStringLiteral("/new")).isEmpty()) << "not in new before they are on disk";
+    ASSERT_TRUE(copies.settle(&error)) << qPrintable(error);
     EXPECT_TRUE(filesIn(folder + QStringLiteral("/tmp")).isEmpty()) << "nothing half written stays behind";
     const QStringList kept = filesIn(folder + QStringLiteral("/new"));
     ASSERT_EQ(kept.size(), 2);
@@ -59,6 +61,15 @@ TEST(DeletedMailCopies, KeptWholeInNewAndRemovedWhenOld)
     EXPECT_EQ(copies.removeOlderThan(30), 1);
     EXPECT_EQ(filesIn(folder + QStringLiteral("/new")), QStringList({kept[1]}));
     EXPECT_EQ(DeletedMailCopies(root.path() + QStringLiteral("/none")).removeOlderThan(30), 0) << "no folder yet";
+
+    // Copies of a deletion that never happened (stopped, connection lost) do not stay behind.
+    {
+        DeletedMailCopies unsettled(folder);
+        ASSERT_TRUE(unsettled.keep("From: c@example.org\n\nthird\n", &error)) << qPrintable(error);
+        EXPECT_EQ(filesIn(folder + QStringLiteral("/tmp")).size(), 1);
+    }
+    EXPECT_TRUE(filesIn(folder + QStringLiteral("/tmp")).isEmpty());
+    EXPECT_EQ(filesIn(folder + QStringLiteral("/new")), QStringList({kept[1]}));
 }
 
 TEST(DeletedMailCopies, ACopyThatCannotBeWrittenSaysWhy)
