@@ -460,7 +460,9 @@ QString MailboxFlows::listAll(const std::vector<AccountSession> &accounts, qsize
     listing.rules = readRuleFile(listing.ruleFile);
     QStringList notices;
     qsizetype listed = 0;
-    for (const AccountSession &each : accounts) {
+    size_t next = 0;  // the first account not reached
+    for (; next < accounts.size(); ++next) {
+        const AccountSession &each = accounts[next];
         if (m_stopAsked || m_cancelled)
             break;
         useSession(*each.session);
@@ -483,8 +485,8 @@ QString MailboxFlows::listAll(const std::vector<AccountSession> &accounts, qsize
     if (listing.onServer > 0)
         notices.append(ruleNotice(listing.rules, listing.ruleFile));
     notices.removeAll(QString());
-    if (m_stopAsked && listed < qsizetype(accounts.size()))
-        notices.append(QStringLiteral("Stopped before %1").arg(mailboxLabel(mailboxName(accounts[listed].account.host, accounts[listed].account.user))));
+    if (next < accounts.size())
+        notices.append(QStringLiteral("Stopped before %1").arg(mailboxLabel(mailboxName(accounts[next].account.host, accounts[next].account.user))));
     showMarked(listing);
     const QString notice = notices.join(QStringLiteral("; "));
     m_view.setStatus(notice.isEmpty() ? QStringLiteral("Listed %1 of %2 accounts").arg(countText(listed), countText(qsizetype(accounts.size())))

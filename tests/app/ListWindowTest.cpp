@@ -2,6 +2,7 @@
 // as a display delivers it: sorting by a column, the search box, checking
 // what is shown, the jump to the next checked line, and Stop in the middle of
 // a slow listing and of a deletion.
+#include "app/AccountBook.h"
 #include "app/WindowMemory.h"
 #include "tests/support/AsyncInput.h"
 #include "tests/support/Eventually.h"
@@ -221,6 +222,50 @@ TEST(ListWindow, StopDuringPipelinedDeletionsAndASilentServerDeletesNothingAndWa
     EXPECT_LT(clock.elapsed(), 3000) << "not the 10 s time-out";
     EXPECT_EQ(d.label("LabStatus")->text(), QStringLiteral("Stopped while logging in to 127.0.0.1: nothing was read or deleted"));
     EXPECT_TRUE(boxes.boxes().isEmpty());
+}
+
+// Stop, clicked while Check All Accounts reads the second of three accounts
+// over a slow link: what was read is listed, that session ends properly, the
+// third account is never contacted, and no box shows. The next Check All
+// reads the rest and lists all three.
+TEST(AccountsWindow, StopDuringCheckAllListsWhatWasReadAndGoesNoFurther)
+{
+    ScriptedServer first({QStringLiteral("--messages"), QStringLiteral("3")});
+    ScriptedServer slow({QStringLiteral("--messages"), QStringLiteral("40")});
+    ScriptedServer last({QStringLiteral("--messages"), QStringLiteral("3")});
+    DelayedLink link(slow.port(), 20);
+    // The picker and Check All go by label: a-first, b-slow, c-last.
+    const QString a = QStringLiteral("a-first@") + first.host(), b = QStringLiteral("b-slow@") + link.host();
+    AccountBook::remember(first.host(), QStringLiteral("a-first"), false);
+    AccountBook::remember(link.host(), QStringLiteral("b-slow"), false);
+    AccountBook::remember(last.host(), QStringLiteral("c-last"), false);
+    WindowDriver d;
+    BoxAnswerer boxes;
+    boxes.password = QStringLiteral("secret");
+    d.logIn(first.host(), QStringLiteral("a-first"), QStringLiteral("secret"));
+
+    OnceWhen stop([&] { return slow.commands().filter(QStringLiteral("TOP")).size() >= 5; },
+                  [&] { clickAsync(d.button("CmdStop")); });
+    d.pick(QStringLiteral("ActCheckAll"));
+    ASSERT_TRUE(eventually([&] { return stop.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
+    const int read = int(slow.commandsEndingWith(QStringLiteral("QUIT")).filter(QStringLiteral("TOP")).size());
+    EXPECT_LT(read, 20) << "the stop came long before the end";
+    EXPECT_EQ(d.list()->count(), 3 + read);
+    EXPECT_TRUE(last.commands().isEmpty()) << "the account after the stop is not contacted";
+    EXPECT_EQ(d.label("LabTitle")->text(), QStringLiteral("Total 43 Messages in 2 of 3 Accounts"));
+    EXPECT_TRUE(d.label("LabStatus")->text().startsWith(
+        QStringLiteral("%1: Stopped: %2 of 40 messages read and listed, the session ended properly; ").arg(b).arg(read)))
+        << qPrintable(d.label("LabStatus")->text());
+    EXPECT_TRUE(d.label("LabStatus")->text().endsWith(QStringLiteral("Stopped before c-last@") + last.host()))
+        << qPrintable(d.label("LabStatus")->text());
+
+    d.pick(QStringLiteral("ActCheckAll"));
+    EXPECT_EQ(d.list()->count(), 46);
+    EXPECT_EQ(d.label("LabTitle")->text(), QStringLiteral("Total 46 Messages in 3 of 3 Accounts"));
+    EXPECT_TRUE(boxes.boxes().isEmpty());
+    const QStringList asked = boxes.passwordsAskedFor();
+    ASSERT_EQ(asked.size(), 2) << "each asked once, and " << qPrintable(a) << " has its password in the boxes";
+    EXPECT_TRUE(asked[0].contains(b + u'.') && asked[1].contains(QStringLiteral("c-last@") + last.host() + u'.'));
 }
 
 // Delete Now asks first (Cancel the default, Escape cancels, and the count
