@@ -94,6 +94,18 @@ def replace_section(text, title, section):
     return text[:start] + section + (text[end + 1:] if end >= 0 else "")
 
 
+def write_section(title, intro, rows, ratio_header, notes=()):
+    """Writes the "## title" section of results.md: the intro, a table of (size, round trip, what, seconds,
+    ratio) rows and the notes; the file's other sections stay."""
+    table = [f"| messages | round trip | what | seconds | {ratio_header} |", "|---:|---:|---|---:|---:|"]
+    table += [f"| {s} | {r} ms | {t} | {sec:.3f} | {ratio:.2f} |" for s, r, t, sec, ratio in rows]
+    section = "\n".join([f"## {title}", "", *intro, "", *table, "", *[f"- {n}" for n in notes], ""])
+    results_file = HERE / "results.md"
+    text = results_file.read_text() if results_file.exists() else "# Mailbox benchmark\n"
+    results_file.write_text(replace_section(text, title, section))
+    print("\n" + section)
+
+
 def imap_and_tls(args, sizes, delays, runs, state, server_env):
     """The IMAP listing, first and second, beside the IMAP floors; POP3 and IMAP over TLS beside theirs."""
     ca = pathlib.Path(server_env["PURGELET_FIXTURE_DIR"]) / "ca.crt"
@@ -145,10 +157,7 @@ def imap_and_tls(args, sizes, delays, runs, state, server_env):
             for proxy in proxies.values():
                 if proxy:
                     proxy.close()
-    table = ["| messages | round trip | what | seconds | ratio to its floor |", "|---:|---:|---|---:|---:|"]
-    table += [f"| {s} | {r} ms | {t} | {sec:.3f} | {ratio:.2f} |" for s, r, t, sec, ratio in rows]
-    section = "\n".join([
-        "## IMAP, and POP3 and IMAP over TLS", "",
+    write_section("IMAP, and POP3 and IMAP over TLS", [
         f"Run {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} on {machine()}, Dovecot (with TLS, its test certificate "
         "trusted) and generated mailboxes as above.",
         "The real window on an X display, from the click on Check Mails to the painted list, beside a compiled client that",
@@ -157,11 +166,7 @@ def imap_and_tls(args, sizes, delays, runs, state, server_env):
         "sizes and headers; the second listing of the same folder (every header known) beside the same with UIDs and",
         "sizes only; imaps:// and pop3s:// beside their floors over TLS (Qt's TLS in both). imap:// switches to TLS",
         "(STARTTLS) as the server offers it, and so do its floors, which wait for the answer to STARTTLS only.",
-        f"Medians of {runs} runs.", "", *table, ""])
-    results_file = HERE / "results.md"
-    text = results_file.read_text() if results_file.exists() else "# Mailbox benchmark\n"
-    results_file.write_text(replace_section(text, "IMAP, and POP3 and IMAP over TLS", section))
-    print("\n" + section)
+        f"Medians of {runs} runs."], rows, "ratio to its floor")
 
 
 def accounts_and_copies(args, delays, runs, state, pop3_port):
@@ -264,10 +269,7 @@ def accounts_and_copies(args, delays, runs, state, pop3_port):
             proxy.close()
     for size, rtt, what, seconds, ratio in rows:
         print(f"{size:>12} {rtt:>4} ms  {what:<100} {seconds:8.3f} s  {ratio:6.2f}x", flush=True)
-    table = ["| messages | round trip | what | seconds | ratio |", "|---:|---:|---|---:|---:|"]
-    table += [f"| {s} | {r} ms | {t} | {sec:.3f} | {ratio:.2f} |" for s, r, t, sec, ratio in rows]
-    section = "\n".join([
-        "## Several accounts, and copies of deleted mail", "",
+    write_section("Several accounts, and copies of deleted mail", [
         f"Run {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} on {machine()}, Dovecot (POP3, no TLS) and generated "
         "mailboxes as above, each read once before it is timed.",
         "The real window on an X display (bench/AccountsBench.cpp), its secret store a gnome-keyring of the run's own.",
@@ -278,11 +280,7 @@ def accounts_and_copies(args, delays, runs, state, pop3_port):
         "Copies of deleted mail: Check Mails, every tenth line checked, then the clock from the click on Delete Now to the",
         "painted new list (the deletion session and the whole new listing); with \"Keep a copy of deleted mail\" on,",
         "each chosen message is read whole (RETR) and written to the Maildir before its DELE. The ratio column is to",
-        f"the same deletion without copies. Medians of {runs} runs.", "", *table, "", *[f"- {n}" for n in notes], ""])
-    results_file = HERE / "results.md"
-    text = results_file.read_text() if results_file.exists() else "# Mailbox benchmark\n"
-    results_file.write_text(replace_section(text, "Several accounts, and copies of deleted mail", section))
-    print("\n" + section)
+        f"the same deletion without copies. Medians of {runs} runs."], rows, "ratio", notes)
 
 
 def main():
@@ -439,11 +437,8 @@ def main():
                 proxy.close()
 
     ratio_to = "the window's listing" if args.only_list else "the listing floor"
-    table = [f"| messages | round trip | what | seconds | ratio to {ratio_to} |", "|---:|---:|---|---:|---:|"]
-    table += [f"| {s} | {r} ms | {t} | {sec:.3f} | {ratio:.2f} |" for s, r, t, sec, ratio in rows]
     if args.only_list:
-        section = "\n".join([
-            "## Sorting and searching the list", "",
+        write_section("Sorting and searching the list", [
             f"Run {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} on {machine()}, Dovecot and generated mailboxes as above.",
             "The real window on an X display (Xvfb, xcb); each step is input queued with the window system (a click on",
             "a column header, keys typed into the search box) until the list is painted with its result and the X",
@@ -452,25 +447,17 @@ def main():
             "on and an accessible object asked for every cell on screen, as a reader does, then the same keys.",
             "\"Accessibility bus on\": the same in a D-Bus session of the run's own whose accessibility bus",
             "(at-spi2-core) Qt sends every change to (QT_LINUX_ACCESSIBILITY_ALWAYS_ON). Each step's time stands",
-            f"beside the listing's (first row of each size); medians of {runs} runs.", "", *table, "",
-            *[f"- {n}" for n in notes], ""])
-        results_file = HERE / "results.md"
-        text = results_file.read_text() if results_file.exists() else "# Mailbox benchmark\n"
-        results_file.write_text(replace_section(text, "Sorting and searching the list", section))
-        print("\n" + section)
+            f"beside the listing's (first row of each size); medians of {runs} runs."], rows, f"ratio to {ratio_to}", notes)
         return
     if args.only_command_line:
-        section = "\n".join([
-            "## Command line", "",
+        write_section("Command line", [
             f"Run {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} on {machine()}, Dovecot and generated mailboxes as above.",
             "`purgelet --list` from start to exit: log-in, every header, the rule file, one printed line per message;",
             "no display, no secret store (the password from --password-command). The floor is measured in the same",
-            f"run; medians of {runs} runs.", "", *table, ""])
-        results_file = HERE / "results.md"
-        text = results_file.read_text() if results_file.exists() else "# Mailbox benchmark\n"
-        results_file.write_text(replace_section(text, "Command line", section))
-        print("\n" + section)
+            f"run; medians of {runs} runs."], rows, f"ratio to {ratio_to}")
         return
+    table = [f"| messages | round trip | what | seconds | ratio to {ratio_to} |", "|---:|---:|---|---:|---:|"]
+    table += [f"| {s} | {r} ms | {t} | {sec:.3f} | {ratio:.2f} |" for s, r, t, sec, ratio in rows]
     text = "\n".join([
         "# Mailbox benchmark", "",
         f"Run {datetime.datetime.now().strftime('%Y-%m-%d %H:%M')} on {machine()}.", "",
@@ -496,7 +483,11 @@ def main():
         "(each mailbox is read once before; a recording of the first check of a mailbox new to the server shows",
         "that cost too, on the floor as much as on the window).", "",
         *table, "", *[f"- {n}" for n in notes], ""])
-    (HERE / "results.md").write_text(text)
+    # The sections of the other modes stay.
+    results_file = HERE / "results.md"
+    before = results_file.read_text() if results_file.exists() else ""
+    sections = before.find("\n## ")
+    results_file.write_text(text + (before[sections:] if sections >= 0 else ""))
     print("\n" + text)
 
 
