@@ -3,12 +3,14 @@
 #include "filter/FilterPass.h"
 #include "filter/RuleLine.h"
 #include "flows/Listing.h"
+#include "flows/SessionInThread.h"
 #include "messages/CountText.h"
 #include "messages/DeletedMailCopies.h"
 #include "messages/DeletionChoice.h"
 #include "messages/HandDecisions.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 namespace {
 // Marks a flow as running, and the window as busy, for the flow's whole
@@ -123,10 +125,15 @@ MailboxFlows::Outcome MailboxFlows::runAlone(MailboxSession &session, const std:
 void MailboxFlows::useSession(MailboxSession &session)
 {
     m_session = &session;
-    m_session->stepStarted = [this](const QString &step) {
+    answerFor(session);
+}
+
+void MailboxFlows::answerFor(MailboxSession &session)
+{
+    session.stepStarted = [this](const QString &step) {
         m_view.setStatus(m_accountNamed.isEmpty() ? step : m_accountNamed + QStringLiteral(": ") + step);
     };
-    m_session->certificateJudge = [this](const CertificateQuestion &question) {
+    session.certificateJudge = [this](const CertificateQuestion &question) {
         return m_cancelled ? CertificateAnswer::Cancel : m_view.askAboutCertificate(question);
     };
 }
@@ -459,13 +466,25 @@ QString MailboxFlows::listAll(const std::vector<AccountSession> &accounts, qsize
     listing.ruleFile = accounts.front().account.ruleFile;
     listing.rules = readRuleFile(listing.ruleFile);
     QStringList notices;
+    // Every account's server is asked at once, each session in a thread of
+    // its own; the listing then takes each account's messages in turn.
+    std::vector<std::unique_ptr<SessionInThread>> sideBySide(accounts.size());
+    const MailboxSession::Reading reading{nullptr, true, headersTestedBy(listing.rules.conditions)};
+    for (size_t k = 0; k < accounts.size() && accounts.size() > 1; ++k)
+        if (SessionInThread::canRunInThread(*accounts[k].session)) {
+            sideBySide[k] = std::make_unique<SessionInThread>(*accounts[k].session);
+            answerFor(*sideBySide[k]);  // its log-in begins now, before the listing reaches it
+            sideBySide[k]->start(accounts[k].account.host, accounts[k].account.user, accounts[k].account.password, reading);
+        }
+    // The flow's session is a real one again afterwards.
+    const auto backToRealSession = qScopeGuard([&] { useSession(*accounts.front().session); });
     qsizetype listed = 0;
     size_t next = 0;  // the first account not reached
     for (; next < accounts.size(); ++next) {
         const AccountSession &each = accounts[next];
         if (m_stopAsked || m_cancelled)
             break;
-        useSession(*each.session);
+        useSession(sideBySide[next] ? *sideBySide[next] : *each.session);
         m_accountNamed = mailboxLabel(mailboxName(each.account.host, each.account.user));
         QString notice;
         if (readListing(each.account, listing, &notice)) {
@@ -478,6 +497,10 @@ QString MailboxFlows::listAll(const std::vector<AccountSession> &accounts, qsize
             notices.append(notice);
     }
     m_accountNamed.clear();
+    // Those not reached (a stop) end properly too.
+    for (const auto &session : sideBySide)
+        if (session)
+            session->finish();
     if (onServer)
         *onServer = listing.onServer;
     m_view.setTitle(QStringLiteral("Total %1 Messages in %2 of %3 Accounts")

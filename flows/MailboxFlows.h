@@ -97,6 +97,8 @@ private:
     Outcome runAlone(MailboxSession &session, const std::function<void()> &flow);
     // The session the flow talks to from now on.
     void useSession(MailboxSession &session);
+    // Gives the session's steps and certificate questions to the window.
+    void answerFor(MailboxSession &session);
     enum class WalkEnd { Completed, ConnectionLost, Cancelled, Stopped };
     // Reads every message of the session that is wanted (all without a test)
     // in turn, lets the window's events run (after every message when

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -119,4 +120,11 @@ public:
     virtual CertificateTrust &certificateTrust() = 0;
     // Forgets every header read in earlier sessions (an account was forgotten).
     virtual void forgetReadHeaders() {}
+    // The object whose thread the session's waits and connection run in, so
+    // that a listing may run in another thread (see SessionInThread); nothing
+    // when the session cannot move.
+    virtual QObject *transport() { return nullptr; }
+    // Whether the next log-in asks for an OAuth2 access token (which the
+    // window's thread gives).
+    virtual bool logsInWithToken() const { return false; }
 };

@@ -50,6 +50,8 @@ public:
     void abort() override { m_connection.abort(QStringLiteral("The connection was closed.")); }
     void stopLogIn() override;
     bool isConnected() const override { return m_connection.isOpen(); }
+    QObject *transport() override { return m_connection.transport(); }
+    bool logsInWithToken() const override { return bool(m_accessToken); }
     qsizetype deletionsDone() const override { return m_deletion.count; }
     QString deletionWords(qsizetype count) const override;
     DeletionReceipt lastDeletion() const override { return m_receipt; }

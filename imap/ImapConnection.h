@@ -36,6 +36,8 @@ public:
     bool startTls(const QString &host, QString *error);
     bool isEncrypted() const { return m_socket.isEncrypted(); }
     bool isOpen() const { return m_socket.isOpen(); }
+    // The object the connection's socket and waits belong to.
+    QObject *transport() { return &m_socket; }
     void abort(const QString &reason, Pop3Failure kind = Pop3Failure::Lost) { m_socket.abort(reason, kind); }
     // Sends the command and closes once it is written (LOGOUT).
     void endWith(const QByteArray &command);

@@ -113,6 +113,8 @@ public:
     CertificateTrust &certificateTrust() override { return m_trust; }
     void forgetReadHeaders() override { m_cache = HeaderCache(); }
     std::optional<QByteArray> readWhole(qsizetype n) override;
+    QObject *transport() override { return m_connection->transport(); }
+    bool logsInWithToken() const override { return Method == LogInMethod::OAuth2; }
 
 private:
     // One Connect, over all its tries.

@@ -35,6 +35,8 @@ public:
     bool startTls(const QString &host, QString *error);
     bool isEncrypted() const { return m_socket.isEncrypted(); }
     bool isOpen() const { return m_socket.isOpen(); }
+    // The object the connection's socket and waits belong to.
+    QObject *transport() { return &m_socket; }
     // Drops the connection at once; queued commands fail and a wait in
     // progress returns (see MailSocket::abort).
     void abort(const QString &reason, Pop3Failure kind = Pop3Failure::Lost) { m_socket.abort(reason, kind); }

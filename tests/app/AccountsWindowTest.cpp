@@ -99,6 +99,29 @@ TEST(AccountsWindow, CheckAllAccountsListsAndDeletesEachInItsOwnSession)
     EXPECT_EQ(d.label("LabChecked")->text(), QStringLiteral("4 of 5 checked, 4 shown"));
 }
 
+// An account whose certificate needs a question, read side by side with
+// another: the question is asked in the window and answered there, and both
+// are listed.
+TEST(AccountsWindow, CertificateQuestionOfAnAccountReadSideBySide)
+{
+    const auto &f = DovecotFixture::get();
+    const QString questioned = f.addMailbox(QStringLiteral("sbsquestion"), mailbox(1, 1, "q"));
+    const QString plain = f.addMailbox(QStringLiteral("sbsplain"), mailbox(1, 2, "p"));
+    const QString otherName = QStringLiteral("127.0.0.3:%1").arg(f.pop3Port);  // not the name its certificate has
+    AccountBook::remember(otherName, questioned, false);
+    AccountBook::remember(f.host(), plain, false);
+    WindowDriver d;
+    BoxAnswerer boxes;
+    boxes.password = f.password;
+    boxes.certificateButton = "trustButton";
+    d.pick(QStringLiteral("ActCheckAll"));
+    ASSERT_EQ(boxes.boxes().size(), 1);
+    EXPECT_EQ(boxes.boxes()[0].title, QStringLiteral("Unverified certificate"));
+    EXPECT_EQ(d.list()->count(), 5);
+    EXPECT_EQ(d.label("LabTitle")->text(), QStringLiteral("Total 5 Messages in 2 of 2 Accounts"));
+    EXPECT_EQ(d.checkedRows().size(), 0) << "no rule file: nothing checked";
+}
+
 // Forget this account: the picker no longer offers it, and login.ini holds
 // nothing of it; the other account stays as it was.
 TEST(AccountsWindow, ForgetThisAccountLeavesNoTrace)

@@ -2,6 +2,7 @@
 // handed to the program whenever it next looks at its events, also while it
 // waits for the server. (QTest's clicks are delivered synchronously and cannot
 // reach the program during a wait.)
+#include "app/AccountBook.h"
 #include "tests/support/AsyncInput.h"
 #include "tests/support/TestServers.h"
 #include "tests/support/WindowDriver.h"
@@ -10,6 +11,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <qpa/qwindowsysteminterface.h>
 
 namespace {
@@ -105,14 +107,26 @@ TEST(FlowInput, ClicksDuringWaitsChangeNothingAfterwards)
 TEST(FlowInput, ClosingDuringAFlowEndsTheProgram)
 {
     enum class Close { WindowManager, Exit, CtrlQ };
-    const struct { const char *name; QStringList server; Close how; int limitMs; } cases[] = {
-        {"window manager's close while waiting for the greeting", {"--greeting-delay", "5"}, Close::WindowManager, 1000},
-        {"Exit during a download of 10,000 messages", {"--messages", "10000"}, Close::Exit, 2000},
-        {"Ctrl+Q during a download begun by Enter in the password box", {"--messages", "10000"}, Close::CtrlQ, 2000},
+    // allAccounts: Check All Accounts on two accounts of such servers, read side by side.
+    const struct { const char *name; QStringList server; Close how; int limitMs; bool allAccounts; } cases[] = {
+        {"window manager's close while waiting for the greeting", {"--greeting-delay", "5"}, Close::WindowManager, 1000, false},
+        {"Exit during a download of 10,000 messages", {"--messages", "10000"}, Close::Exit, 2000, false},
+        {"Ctrl+Q during a download begun by Enter in the password box", {"--messages", "10000"}, Close::CtrlQ, 2000, false},
+        {"Exit during Check All Accounts of 2 x 10,000 messages", {"--messages", "10000"}, Close::Exit, 2000, true},
+        {"window manager's close while two accounts wait for their greetings", {"--greeting-delay", "5"}, Close::WindowManager,
+         1000, true},
     };
     for (const auto &c : cases) {
         ScriptedServer server(c.server);
+        std::optional<ScriptedServer> other;
+        if (c.allAccounts) {
+            other.emplace(c.server);
+            AccountBook::remember(server.host(), QStringLiteral("tester"), false);
+            AccountBook::remember(other->host(), QStringLiteral("tester"), false);
+        }
         WindowDriver d;
+        BoxAnswerer passwords;
+        passwords.password = QStringLiteral("secret");
         d.logIn(server.host(), QStringLiteral("tester"), QStringLiteral("secret"));
         d.window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&d.window));
@@ -139,6 +153,8 @@ TEST(FlowInput, ClosingDuringAFlowEndsTheProgram)
             if (c.how == Close::CtrlQ) {
                 d.window.findChild<QLineEdit *>(QStringLiteral("Txtpassword"))->setFocus();
                 keyAsync(&d.window, Qt::Key_Return);
+            } else if (c.allAccounts) {
+                d.pick(QStringLiteral("ActCheckAll"));
             } else {
                 clickAsync(d.button("cmdcheck"));
             }
@@ -150,6 +166,11 @@ TEST(FlowInput, ClosingDuringAFlowEndsTheProgram)
         EXPECT_FALSE(d.window.isVisible()) << c.name;
         EXPECT_LT(d.window.shownRecords().count(), 10000) << c.name;
         EXPECT_FALSE(server.commands().contains(QStringLiteral("QUIT"))) << c.name;
+        if (other) {
+            EXPECT_FALSE(other->commands().contains(QStringLiteral("QUIT"))) << c.name;
+            AccountBook::forget(server.host(), QStringLiteral("tester"));
+            AccountBook::forget(other->host(), QStringLiteral("tester"));
+        }
     }
 }
 

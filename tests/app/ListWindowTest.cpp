@@ -224,10 +224,10 @@ TEST(ListWindow, StopDuringPipelinedDeletionsAndASilentServerDeletesNothingAndWa
     EXPECT_TRUE(boxes.boxes().isEmpty());
 }
 
-// Stop, clicked while Check All Accounts reads the second of three accounts
-// over a slow link: what was read is listed, that session ends properly, the
-// third account is never contacted, and no box shows. The next Check All
-// reads the rest and lists all three.
+// Stop, clicked while Check All Accounts lists the second of three accounts,
+// which is read over a slow link: what was listed of it stays, every session
+// (the third's too, read side by side) ends properly, the third is not
+// listed, and no box shows. The next Check All lists all three.
 TEST(AccountsWindow, StopDuringCheckAllListsWhatWasReadAndGoesNoFurther)
 {
     ScriptedServer first({QStringLiteral("--messages"), QStringLiteral("3")});
@@ -248,10 +248,11 @@ TEST(AccountsWindow, StopDuringCheckAllListsWhatWasReadAndGoesNoFurther)
                   [&] { clickAsync(d.button("CmdStop")); });
     d.pick(QStringLiteral("ActCheckAll"));
     ASSERT_TRUE(eventually([&] { return stop.done() && d.button("cmdcheck")->isEnabled(); }, 30000));
-    const int read = int(slow.commandsEndingWith(QStringLiteral("QUIT")).filter(QStringLiteral("TOP")).size());
+    const int read = d.list()->count() - 3;
     EXPECT_LT(read, 20) << "the stop came long before the end";
-    EXPECT_EQ(d.list()->count(), 3 + read);
-    EXPECT_TRUE(last.commands().isEmpty()) << "the account after the stop is not contacted";
+    EXPECT_LE(read, slow.commandsEndingWith(QStringLiteral("QUIT")).filter(QStringLiteral("TOP")).size());
+    EXPECT_EQ(last.commandsEndingWith(QStringLiteral("QUIT")).last(), QStringLiteral("QUIT"))
+        << "the account read side by side ends properly too";
     EXPECT_EQ(d.label("LabTitle")->text(), QStringLiteral("Total 43 Messages in 2 of 3 Accounts"));
     EXPECT_TRUE(d.label("LabStatus")->text().startsWith(
         QStringLiteral("%1: Stopped: %2 of 40 messages read and listed, the session ended properly; ").arg(b).arg(read)))
