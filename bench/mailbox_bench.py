@@ -233,7 +233,7 @@ def accounts_and_copies(args, delays, runs, state, pop3_port):
             ("wire floor, the three accounts at once (three connections side by side)", median(at_once)),
             ("wire floor, the three accounts one after the other (the sum)", sum(floors)),
             ("Purgelet, X display: Check Mails of one account, the slowest of the three", slowest),
-            ("Purgelet, X display: Check All Accounts (three accounts, one after the other), click to painted list",
+            ("Purgelet, X display: Check All Accounts (three accounts read side by side), click to painted list",
              median(all_runs)),
         ]
         for what, seconds in listing:

@@ -80,9 +80,11 @@ public:
     // Brings back what a deletion moved away (see MailboxSession::lastDeletion),
     // then lists the mailbox again.
     Outcome undoDeletion(MailboxSession &session, const MailboxAccount &account, const DeletionReceipt &receipt);
-    // "Check All Accounts": lists every account in its own session, one after
-    // the other, in one listing. A failure in one account costs one box that
-    // names it; the others go on. All are judged by the first one's rules.
+    // "Check All Accounts": lists every account in its own session, the
+    // servers asked side by side (SessionInThread), in one listing, account
+    // after account. A failure in one account costs one box that names it; the
+    // others go on. All are judged by the first one's rules. Stop ends every
+    // session properly and lists the accounts up to the one at hand.
     Outcome checkAllAccounts(const std::vector<AccountSession> &accounts);
     // Delete Now on such a listing: each account deletes its own checked
     // lines in its own session, then every account is listed again.

@@ -181,7 +181,14 @@ QString SessionInThread::uniqueIdOf(qsizetype n) const
 
 bool SessionInThread::readMessage(qsizetype n, Message *message)
 {
-    waitFor([this, n] { return qsizetype(m_shared.reads.size()) >= n || m_shared.done; });
+    // Waking for every message would cost more than reading it: once behind,
+    // the listing waits for a few at a time.
+    constexpr qsizetype Batch = 64;
+    if (QMutexLocker locked(&m_lock); qsizetype(m_shared.reads.size()) < n) {
+        const qsizetype enough = qMin(n + Batch, m_shared.count);
+        locked.unlock();
+        waitFor([this, n, enough] { return qsizetype(m_shared.reads.size()) >= qMax(n, enough) || m_shared.done; });
+    }
     QMutexLocker locked(&m_lock);
     if (n < 1 || n > qsizetype(m_shared.reads.size())) {
         // The thread ended before it: the count went down meanwhile, or the
