@@ -7,7 +7,8 @@
 //   bench_accounts check HOST PASSWORD USER1 USER2 ...
 //       The accounts remembered (their passwords in the secret store, the
 //       first one's in the boxes), then "Check All Accounts" chosen in the
-//       account picker, to the painted list of every account.
+//       account picker, to the painted list of every account; then once more,
+//       every header known.
 //   bench_accounts delete HOST PASSWORD USER [--keep-copies]
 //       "Check Mails", every tenth line checked, then "Delete Now on Server"
 //       to the painted new list; with --keep-copies the account keeps a copy
@@ -127,11 +128,26 @@ int main(int argc, char **argv)
         QTest::qWait(100);
         auto *title = window.findChild<QLabel *>(QStringLiteral("LabTitle"));
         const QString allListed = QStringLiteral("in %1 of %1 Accounts").arg(users.size());
-        const double seconds = listPainted.measure([&] { clickAsync(menu, menu->actionGeometry(all).center()); },
-                                                   ended([&] { return title->text().endsWith(allListed); }));
-        std::printf("check_s=%.3f listed=%d title=\"%s\" peak_mb=%ld boxes=%d\n", seconds, lines->rowCount(),
+        const auto checkAll = [&] {
+            int resets = 0;
+            const QMetaObject::Connection counting = QObject::connect(lines, &QAbstractItemModel::modelReset, [&] { ++resets; });
+            const double seconds = listPainted.measure([&] { clickAsync(menu, menu->actionGeometry(all).center()); },
+                                                       ended([&] { return resets >= 2 && title->text().endsWith(allListed); }));
+            QObject::disconnect(counting);
+            return seconds;
+        };
+        const double first = checkAll();
+        const int listed = lines->rowCount();
+        // Again, every header known: the picker opened anew.
+        window.findChild<QLineEdit *>(QStringLiteral("Txthostname"))->findChild<QAction *>(QStringLiteral("ActAccounts"))->trigger();
+        all = menu->findChild<QAction *>(QStringLiteral("ActCheckAll"));
+        if (!all || !QTest::qWaitForWindowExposed(menu))
+            return 2;
+        QTest::qWait(100);
+        const double second = checkAll();
+        std::printf("check_s=%.3f check2_s=%.3f listed=%d title=\"%s\" peak_mb=%ld boxes=%d\n", first, second, listed,
                     qPrintable(title->text()), peakMemoryMb(), boxes.closed);
-        return boxes.closed == 0 && seconds > 0 ? 0 : 1;
+        return boxes.closed == 0 && first > 0 && second > 0 && lines->rowCount() == listed ? 0 : 1;
     }
 
     const double listing = listPainted.measure([&] { clickAsync(check); }, ended([&] { return lines->rowCount() > 0; }));

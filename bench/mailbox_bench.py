@@ -201,7 +201,7 @@ def accounts_and_copies(args, delays, runs, state, pop3_port):
         port = proxy.port if proxy else pop3_port
         host = f"127.0.0.1:{port}"
 
-        all_runs, slowest_alone, alone_runs = [], [], []
+        all_runs, again_runs, slowest_alone, alone_runs = [], [], [], []
         for k in range(runs):
             for user in together[k]:
                 warm(user, per_account)
@@ -209,6 +209,7 @@ def accounts_and_copies(args, delays, runs, state, pop3_port):
             if int(result["listed"]) != 3 * per_account:
                 raise RuntimeError(f"Check All Accounts listed {result['listed']}, not {3 * per_account}")
             all_runs.append(float(result["check_s"]))
+            again_runs.append(float(result["check2_s"]))
             each = []
             for user in alone[k]:
                 warm(user, per_account)
@@ -235,6 +236,7 @@ def accounts_and_copies(args, delays, runs, state, pop3_port):
             ("Purgelet, X display: Check Mails of one account, the slowest of the three", slowest),
             ("Purgelet, X display: Check All Accounts (three accounts read side by side), click to painted list",
              median(all_runs)),
+            ("Purgelet, X display: Check All Accounts again, every header known", median(again_runs)),
         ]
         for what, seconds in listing:
             rows.append((f"3 x {per_account}", rtt, what, seconds, seconds / slowest))

@@ -196,11 +196,12 @@ bool SessionInThread::readMessage(qsizetype n, Message *message)
         m_failure = Pop3Failure::None;
         return false;
     }
-    const Read &read = m_shared.reads[size_t(n - 1)];
+    // The walk takes each message once: it is handed over, not copied.
+    Read &read = m_shared.reads[size_t(n - 1)];
     m_connected = read.connected;
     m_failure = read.failure;
     m_errorText = read.errorText;
-    *message = read.message;
+    *message = std::exchange(read.message, Message{read.message.uid, read.message.size, {}, std::nullopt});
     return read.ok;
 }
 
