@@ -36,16 +36,16 @@ void SessionInThread::start(const QString &host, const QString &user, const QStr
     };
     m_real.certificateJudge = [this](const CertificateQuestion &question) {
         // Asked in the window's thread; this one waits for the answer, or
-        // for the flow to be cancelled.
+        // for the flow to be cancelled or to want no more of this account.
         auto answer = std::make_shared<CertificateAnswer>(CertificateAnswer::Cancel);
         auto answered = std::make_shared<QSemaphore>();
         QMetaObject::invokeMethod(&m_window, [this, question, answer, answered] {
-            if (!m_cancelled && certificateJudge)
+            if (!m_cancelled && !m_endAsked && certificateJudge)
                 *answer = certificateJudge(question);
             answered->release();
         }, Qt::QueuedConnection);
         while (!answered->tryAcquire(1, 50))
-            if (m_cancelled)
+            if (m_cancelled || m_endAsked)
                 return CertificateAnswer::Cancel;
         return *answer;
     };
