@@ -38,7 +38,7 @@ void Pop3ReadAhead::request(qsizetype from, qsizetype to)
             // Until the server has sent one message whole, one RETR at a time:
             // a server that refuses them must not meet thousands (many drop
             // the session after a few refused commands).
-            if (asksWhole(k) && !m_wholeSent) {
+            if (m_requests[k].whole && !m_wholeSent) {
                 m_requestedUpTo = qMax(m_requestedUpTo, k);
                 return;
             }
@@ -53,21 +53,22 @@ void Pop3ReadAhead::keepAhead(qsizetype n)
     request(n, qMin(m_listing->count(), n + Depth - 1));
 }
 
-Pop3Connection::CommandId Pop3ReadAhead::take(qsizetype n)
+Pop3ReadAhead::Request Pop3ReadAhead::take(qsizetype n)
 {
     keepAhead(n);
     while (!m_requests.empty() && m_requests.begin()->first < n) {
-        m_connection.discard(m_requests.begin()->second);
+        m_connection.discard(m_requests.begin()->second.id);
         m_requests.erase(m_requests.begin());
     }
     auto ahead = m_requests.extract(n);
     return ahead ? ahead.mapped() : ask(n);
 }
 
-Pop3Connection::CommandId Pop3ReadAhead::ask(qsizetype n)
+Pop3ReadAhead::Request Pop3ReadAhead::ask(qsizetype n)
 {
-    return asksWhole(n) ? m_connection.send("RETR " + QByteArray::number(n), true, MaxWholeBytes)
-                 : m_connection.send("TOP " + QByteArray::number(n) + " 0", true, MaxHeaderBytes);
+    if (asksWhole(n))
+        return {m_connection.send("RETR " + QByteArray::number(n), true, MaxWholeBytes), true};
+    return {m_connection.send("TOP " + QByteArray::number(n) + " 0", true, MaxHeaderBytes), false};
 }
 
 Pop3ReadAhead::Headers Pop3ReadAhead::read(qsizetype n)
@@ -76,8 +77,11 @@ Pop3ReadAhead::Headers Pop3ReadAhead::read(qsizetype n)
         keepAhead(n + 1);
         return {std::move(*kept), std::nullopt, Pop3Failure::None, {}};
     }
-    std::optional<Pop3Reply> reply = m_connection.wait(take(n));
-    bool whole = asksWhole(n);
+    const Request request = take(n);
+    std::optional<Pop3Reply> reply = m_connection.wait(request.id);
+    // What was asked for, not what would be asked now: RETRs already in flight
+    // when the server refused one still bring their messages whole.
+    bool whole = request.whole;
     // A server that will not send a message whole may still send its header:
     // the message then has no copy and stays.
     if (whole && reply && !reply->ok && reply->problem == Pop3Reply::Problem::None) {
@@ -158,7 +162,7 @@ Pop3ReadAhead::Headers Pop3ReadAhead::probe()
 void Pop3ReadAhead::dropAll()
 {
     for (const auto &request : m_requests)
-        m_connection.discard(request.second);
+        m_connection.discard(request.second.id);
     m_requests.clear();
 }
 

@@ -65,11 +65,17 @@ public:
     const Reading &reading() const { return m_reading; }
 
 private:
+    // A command sent for a message, and whether it asked for the message whole (RETR, else TOP).
+    struct Request
+    {
+        Pop3Connection::CommandId id;
+        bool whole;
+    };
     std::optional<HeaderValues> cached(qsizetype n) const;
-    // The TOP (or RETR) command for message n: the one sent ahead, or one sent now.
-    Pop3Connection::CommandId take(qsizetype n);
-    Pop3Connection::CommandId ask(qsizetype n);
-    // Whether message n is asked for whole (RETR) rather than its header alone (TOP).
+    // The command for message n: the one sent ahead, or one sent now.
+    Request take(qsizetype n);
+    Request ask(qsizetype n);
+    // Whether message n is to be asked for whole (RETR) rather than its header alone (TOP).
     bool asksWhole(qsizetype n) const;
     // Sends what the window ahead of message n lacks.
     void keepAhead(qsizetype n);
@@ -86,7 +92,7 @@ private:
     QString m_mailbox;
     bool m_pipelining = false;
     Reading m_reading;
-    std::map<qsizetype, Pop3Connection::CommandId> m_requests;  // sent ahead, by message number
+    std::map<qsizetype, Request> m_requests;  // sent ahead, by message number
     qsizetype m_requestedUpTo = 0;
     bool m_wholeSent = false;     // the server sent a message whole (RETR) in this session
     bool m_wholeRefused = false;  // it refused to: no more RETR in this session
