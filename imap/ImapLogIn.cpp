@@ -228,29 +228,14 @@ bool ImapLogIn::withToken(const HostAddress &target)
     for (const QString &capability : m_capabilities)
         if (capability.startsWith(QLatin1String("AUTH=")))
             offered << capability.mid(5);
-    std::optional<TokenMechanism> mechanism = chooseTokenMechanism(offered);
-    if (m_account.mechanismWanted && mechanism)
-        mechanism = offered.contains(QString::fromLatin1(mechanismName(*m_account.mechanismWanted))) ? m_account.mechanismWanted
-                                                                                                   : std::nullopt;
-    if (!mechanism)
-        return fail(QStringLiteral("%1 does not offer OAuth2 log-in (%2). Log in with a password instead, or check the server "
-                                   "name.")
-                        .arg(target.host, m_account.mechanismWanted ? QString::fromLatin1(mechanismName(*m_account.mechanismWanted))
-                                                                    : QStringLiteral("OAUTHBEARER or XOAUTH2")),
-                    Pop3Failure::NoOAuth2);
-    const AccessTokenAnswer token = m_account.accessToken
-                                        ? m_account.accessToken(m_lastTokenRefused)
-                                        : AccessTokenAnswer{{}, QStringLiteral("No OAuth2 sign-in is set up for this account.")};
-    if (token.token.isEmpty())
-        return fail(token.error, Pop3Failure::NoToken);
-    m_quote.addSecret(token.token);
-    m_mechanism = QString::fromLatin1(mechanismName(*mechanism));
-    m_announce(QStringLiteral("Logging in to %1 as %2 with %3 ...").arg(target.host, m_account.user, m_mechanism));
-    const QByteArray response =
-        tokenResponse(*mechanism, m_account.user, target.host, target.port, token.token).toBase64();
+    const std::optional<TokenLogIn> prepared = prepareTokenLogIn(target, offered, QString(), QString());
+    if (!prepared)
+        return false;
+    const TokenMechanism mechanism = prepared->mechanism;
+    const QByteArray &response = prepared->response;
     QString refusal;
     const std::optional<ImapResponse> reply =
-        authenticate(mechanismName(*mechanism), response, errorChallengeAnswer(*mechanism), &refusal);
+        authenticate(mechanismName(mechanism), response, errorChallengeAnswer(mechanism), &refusal);
     if (!reply)
         return failLost();
     if (reply->ok()) {

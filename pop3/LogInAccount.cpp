@@ -43,3 +43,32 @@ bool LogInSteps::fail(const QString &text, Pop3Failure kind)
     m_failure = kind;
     return false;
 }
+
+std::optional<LogInSteps::TokenLogIn> LogInSteps::prepareTokenLogIn(const HostAddress &target, const QStringList &offered,
+                                                                    const QString &offerBefore, const QString &offerAfter)
+{
+    std::optional<TokenMechanism> mechanism = chooseTokenMechanism(offered);
+    if (m_account.mechanismWanted && mechanism)
+        mechanism = offered.contains(QString::fromLatin1(mechanismName(*m_account.mechanismWanted))) ? m_account.mechanismWanted
+                                                                                                   : std::nullopt;
+    if (!mechanism) {
+        fail(QStringLiteral("%1 does not offer OAuth2 log-in (%2%3)%4. Log in with a password instead, or check the server name.")
+                 .arg(target.host, offerBefore,
+                      m_account.mechanismWanted ? QString::fromLatin1(mechanismName(*m_account.mechanismWanted))
+                                                : QStringLiteral("OAUTHBEARER or XOAUTH2"),
+                      offerAfter),
+             Pop3Failure::NoOAuth2);
+        return std::nullopt;
+    }
+    const AccessTokenAnswer token = m_account.accessToken
+                                        ? m_account.accessToken(m_lastTokenRefused)
+                                        : AccessTokenAnswer{{}, QStringLiteral("No OAuth2 sign-in is set up for this account.")};
+    if (token.token.isEmpty()) {
+        fail(token.error, Pop3Failure::NoToken);
+        return std::nullopt;
+    }
+    m_quote.addSecret(token.token);
+    m_mechanism = QString::fromLatin1(mechanismName(*mechanism));
+    m_announce(QStringLiteral("Logging in to %1 as %2 with %3 ...").arg(target.host, m_account.user, m_mechanism));
+    return TokenLogIn{*mechanism, tokenResponse(*mechanism, m_account.user, target.host, target.port, token.token).toBase64()};
+}

@@ -2,6 +2,7 @@
 
 #include "oauth2/OAuth2Sasl.h"
 #include "oauth2/OAuth2Tokens.h"
+#include "pop3/HostAddress.h"
 #include "pop3/Pop3Failure.h"
 #include "pop3/ServerQuote.h"
 
@@ -68,6 +69,20 @@ public:
 protected:
     LogInSteps(const LogInAccount &account, ServerQuote &quote, Announce announce);
     bool fail(const QString &text, Pop3Failure kind);
+
+    // An OAuth2 log-in's mechanism, among those the server offers (the
+    // account's own when it asks for one), and its SASL response with the
+    // access token, base64. The token is kept out of what the server is quoted
+    // with and the step announced. Nothing, after fail(), when the server
+    // offers none of them or no token comes. The refusal names the offer
+    // with offerBefore in front of the mechanisms wanted and offerAfter behind.
+    struct TokenLogIn
+    {
+        TokenMechanism mechanism;
+        QByteArray response;
+    };
+    std::optional<TokenLogIn> prepareTokenLogIn(const HostAddress &target, const QStringList &offered,
+                                                const QString &offerBefore, const QString &offerAfter);
 
     const LogInAccount &m_account;
     ServerQuote &m_quote;

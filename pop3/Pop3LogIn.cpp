@@ -140,32 +140,17 @@ bool Pop3LogIn::withToken(const HostAddress &target)
         return fail(QStringLiteral("OAuth2 log-in needs an encrypted connection, and %1 offers no TLS on this port: the "
                                    "access token was not sent. Use port 995 or a server that offers STLS.").arg(target.host),
                     Pop3Failure::NoOAuth2);
-    std::optional<TokenMechanism> mechanism = chooseTokenMechanism(m_saslMechanisms);
-    if (m_account.mechanismWanted && mechanism)
-        mechanism = m_saslMechanisms.contains(QString::fromLatin1(mechanismName(*m_account.mechanismWanted)))
-                        ? m_account.mechanismWanted : std::nullopt;
-    if (!mechanism)
-        return fail(QStringLiteral("%1 does not offer OAuth2 log-in (SASL %2)%3. Log in with a password instead, or check "
-                                   "the server name.")
-                        .arg(target.host,
-                             m_account.mechanismWanted ? QString::fromLatin1(mechanismName(*m_account.mechanismWanted))
-                                                       : QStringLiteral("OAUTHBEARER or XOAUTH2"),
-                             m_saslMechanisms.isEmpty() ? QString()
-                                                        : QStringLiteral("; it offers %1").arg(m_saslMechanisms.join(QStringLiteral(", ")))),
-                    Pop3Failure::NoOAuth2);
-    const AccessTokenAnswer token = m_account.accessToken
-                                        ? m_account.accessToken(m_lastTokenRefused)
-                                        : AccessTokenAnswer{{}, QStringLiteral("No OAuth2 sign-in is set up for this account.")};
-    if (token.token.isEmpty())
-        return fail(token.error, Pop3Failure::NoToken);
-    m_quote.addSecret(token.token);
-    m_mechanism = QString::fromLatin1(mechanismName(*mechanism));
-    m_announce(QStringLiteral("Logging in to %1 as %2 with %3 ...").arg(target.host, m_account.user, m_mechanism));
+    const std::optional<TokenLogIn> prepared = prepareTokenLogIn(
+        target, m_saslMechanisms, QStringLiteral("SASL "),
+        m_saslMechanisms.isEmpty() ? QString() : QStringLiteral("; it offers %1").arg(m_saslMechanisms.join(QStringLiteral(", "))));
+    if (!prepared)
+        return false;
+    const TokenMechanism mechanism = prepared->mechanism;
+    const QByteArray &response = prepared->response;
 
     // The response goes on the AUTH line only when the line stays within 255
     // octets (RFC 5034); tokens of a kilobyte and more wait for the "+ ".
-    const QByteArray response = tokenResponse(*mechanism, m_account.user, target.host, target.port, token.token).toBase64();
-    const QByteArray auth = "AUTH " + mechanismName(*mechanism);
+    const QByteArray auth = "AUTH " + mechanismName(mechanism);
     std::optional<Pop3Reply> reply;
     // A server that refuses the mechanism itself never saw the token: no
     // reason to get another one.
@@ -181,7 +166,7 @@ bool Pop3LogIn::withToken(const HostAddress &target)
         // The refusal comes as a challenge; its answer makes the server end
         // the exchange with -ERR.
         refusal = describeTokenRefusal(parseTokenRefusal(reply->status));
-        reply = m_connection.wait(m_connection.sendSaslStep(errorChallengeAnswer(*mechanism)));
+        reply = m_connection.wait(m_connection.sendSaslStep(errorChallengeAnswer(mechanism)));
         if (reply && reply->continuation) {
             m_connection.abort(QStringLiteral("The server did not end the refused OAuth2 log-in."), Pop3Failure::OutOfStep);
             reply.reset();
