@@ -183,8 +183,7 @@ void EmailPreview::runForEveryAccount(Flow flow)
         accounts = AccountBook::accounts();
     } else {
         for (const QString &mailbox : std::as_const(m_listedMailboxes)) {
-            const qsizetype cut = mailbox.indexOf(u'\n');
-            const QString host = mailbox.left(cut), user = mailbox.mid(cut + 1);
+            const auto [host, user] = mailboxAddress(mailbox);
             accounts.append(AccountBook::find(host, user).value_or(RememberedAccount{host, user}));
         }
     }

@@ -91,8 +91,7 @@ QString EmailPreview::checkedByAccount() const
         const qsizetype count = checked.value(mailbox);
         if (count == 0)
             continue;
-        const qsizetype cut = mailbox.indexOf(u'\n');
-        const QString host = mailbox.left(cut), user = mailbox.mid(cut + 1);
+        const auto [host, user] = mailboxAddress(mailbox);
         const QString where = !isImapAddress(host) ? QStringLiteral("the server cannot undo this")
                               : AccountSettings::deletedMail(host, user) == DeletedMail::ToTrash ? QStringLiteral("moved to Trash")
                               : AccountSettings::deletedMail(host, user) == DeletedMail::ToJunk  ? QStringLiteral("moved to Junk")

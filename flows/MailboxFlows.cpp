@@ -131,7 +131,7 @@ void MailboxFlows::useSession(MailboxSession &session)
 void MailboxFlows::answerFor(MailboxSession &session)
 {
     session.stepStarted = [this](const QString &step) {
-        m_view.setStatus(m_accountNamed.isEmpty() ? step : m_accountNamed + QStringLiteral(": ") + step);
+        m_view.setStatus(accountPrefix() + step);
     };
     session.certificateJudge = [this](const CertificateQuestion &question) {
         return m_cancelled ? CertificateAnswer::Cancel : m_view.askAboutCertificate(question);
@@ -171,8 +171,7 @@ bool MailboxFlows::failed(const char *title)
     // What the person chose (Stop, or Cancel for a certificate) needs no box:
     // the status line says what became of the attempt.
     if (!m_cancelled && !chosenByUser(m_session->failure()))
-        m_view.showError(QString::fromLatin1(title), m_accountNamed.isEmpty() ? m_session->errorText()
-                                                                               : m_accountNamed + QStringLiteral(": ") + m_session->errorText());
+        m_view.showError(QString::fromLatin1(title), accountPrefix() + m_session->errorText());
     return true;
 }
 
@@ -240,10 +239,9 @@ QString MailboxFlows::reportLostConnection(const QString &consequence)
     const QString where = m_lostAfter == 0 ? QStringLiteral("before the first message")
                                            : QStringLiteral("after message %1").arg(countText(m_lostAfter));
     const QString total = countText(m_session->messageCount());
-    const QString account = m_accountNamed.isEmpty() ? QString() : m_accountNamed + QStringLiteral(": ");
     m_view.showError(QStringLiteral("Error during SetCurrentMsg"),
                      QStringLiteral("%1The connection to the server was lost %2 of %3. %4%5")
-                         .arg(account, where, total, m_session->errorText(), consequence));
+                         .arg(accountPrefix(), where, total, m_session->errorText(), consequence));
     return QStringLiteral("Connection lost %1 of %2").arg(where, total);
 }
 
@@ -485,10 +483,11 @@ QString MailboxFlows::listAll(const std::vector<AccountSession> &accounts, qsize
         if (m_stopAsked || m_cancelled)
             break;
         useSession(sideBySide[next] ? *sideBySide[next] : *each.session);
-        m_accountNamed = mailboxLabel(mailboxName(each.account.host, each.account.user));
+        const QString mailbox = mailboxName(each.account.host, each.account.user);
+        m_accountNamed = mailboxLabel(mailbox);
         QString notice;
         if (readListing(each.account, listing, &notice)) {
-            listing.mailboxes.append(mailboxName(each.account.host, each.account.user));
+            listing.mailboxes.append(mailbox);
             ++listed;
         }
         if (m_cancelled)

@@ -127,4 +127,12 @@ public:
     // Whether the next log-in asks for an OAuth2 access token (which the
     // window's thread gives).
     virtual bool logsInWithToken() const { return false; }
+
+protected:
+    // Tells whoever listens to stepStarted which step is waited for now.
+    void announce(const QString &step) const
+    {
+        if (stepStarted)
+            stepStarted(step);
+    }
 };

@@ -121,11 +121,6 @@ private:
     bool failWith(const QString &text, Pop3Failure kind);
     bool failLost(const QString &lead = QString());
     bool refused(const ImapResponse &response, const QString &fallback, Pop3Failure kind);
-    void announce(const QString &step) const
-    {
-        if (stepStarted)
-            stepStarted(step);
-    }
 
     ImapConnection m_connection;
     Pop3Failure m_failure = Pop3Failure::None;

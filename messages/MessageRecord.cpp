@@ -101,6 +101,14 @@ QString mailboxName(const QString &host, const QString &user) { return host.trim
 
 QString mailboxLabel(const QString &mailbox)
 {
+    if (!mailbox.contains(u'\n'))
+        return mailbox;
+    const MailboxAddress address = mailboxAddress(mailbox);
+    return address.user + u'@' + address.host;
+}
+
+MailboxAddress mailboxAddress(const QString &mailbox)
+{
     const qsizetype cut = mailbox.indexOf(u'\n');
-    return cut < 0 ? mailbox : mailbox.mid(cut + 1) + u'@' + mailbox.left(cut);
+    return {mailbox.left(cut), mailbox.mid(cut + 1)};
 }

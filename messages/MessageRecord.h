@@ -70,6 +70,13 @@ inline QString messageIdentity(const MessageRecord &record)
 QString mailboxName(const QString &host, const QString &user);
 // "user@host", as people read it.
 QString mailboxLabel(const QString &mailbox);
+// The host and user a mailbox's name was made of.
+struct MailboxAddress
+{
+    QString host;
+    QString user;
+};
+MailboxAddress mailboxAddress(const QString &mailbox);
 
 // The raw "##" split: plain left-to-right, non-overlapping, empty pieces kept.
 QStringList splitRecordLine(const QString &line);

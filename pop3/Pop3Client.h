@@ -152,11 +152,6 @@ private:
     void succeed();
     bool failWith(const QString &text, Pop3Failure kind);
     bool failLost(const QString &lead = QString());
-    void announce(const QString &step) const
-    {
-        if (stepStarted)
-            stepStarted(step);
-    }
 
     std::unique_ptr<Pop3Connection> m_connection;
     Pop3Failure m_failure = Pop3Failure::None;
