@@ -173,12 +173,6 @@ qsizetype SessionInThread::messageCount() const
     return m_shared.count;
 }
 
-QString SessionInThread::uniqueIdOf(qsizetype n) const
-{
-    QMutexLocker locked(&m_lock);
-    return n >= 1 && n <= qsizetype(m_shared.reads.size()) ? m_shared.reads[size_t(n - 1)].message.uid : QString();
-}
-
 bool SessionInThread::readMessage(qsizetype n, Message *message)
 {
     // Waking for every message would cost more than reading it: once behind,
@@ -201,7 +195,7 @@ bool SessionInThread::readMessage(qsizetype n, Message *message)
     m_connected = read.connected;
     m_failure = read.failure;
     m_errorText = read.errorText;
-    *message = std::exchange(read.message, Message{read.message.uid, read.message.size, {}, std::nullopt});
+    *message = std::move(read.message);
     return read.ok;
 }
 

@@ -43,7 +43,6 @@ public:
     void setTokenLogIn(std::function<AccessTokenAnswer(bool)>, std::optional<TokenMechanism>) override {}
     void logIn(const QString &host, const QString &user, const QString &password) override;
     qsizetype messageCount() const override;
-    QString uniqueIdOf(qsizetype n) const override;
     bool readMessage(qsizetype n, Message *message) override;
     // Asks the thread to read no further and to end the session properly.
     void end() override;
@@ -56,6 +55,7 @@ public:
     QString statusText() const override;
     CertificateTrust &certificateTrust() override { return m_real.certificateTrust(); }
     // Not for a listing.
+    QString uniqueIdOf(qsizetype) const override { return QString(); }
     void deleteMessage(qsizetype) override {}
     qsizetype deletionsDone() const override { return 0; }
     void undoDeletion(const QString &, const QString &, const QString &, const DeletionReceipt &) override {}
