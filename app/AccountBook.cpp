@@ -2,8 +2,8 @@
 
 #include "app/AccountSettings.h"
 #include "app/ApplicationFolder.h"
-#include "messages/DeletedMailCopies.h"
 #include "app/RememberedLogIn.h"
+#include "messages/DeletedMailCopies.h"
 #include "pop3/HostAddress.h"
 
 #include <QDir>
