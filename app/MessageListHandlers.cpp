@@ -52,17 +52,17 @@ void EmailPreview::buildMessageList()
     EmailList->verticalHeader()->setDefaultSectionSize(QFontMetrics(EmailList->font()).height() + 2);
     QHeaderView *columns = EmailList->horizontalHeader();
     columns->setFont(font());
-    // From and Subject share what the window has; the others keep their width.
+    // From and Subject (and Account, when shown) share what the window has;
+    // the others keep their width.
     columns->setHighlightSections(false);
     columns->setSectionResizeMode(QHeaderView::Interactive);
-    columns->setSectionResizeMode(MessageListModel::From, QHeaderView::Stretch);
-    columns->setSectionResizeMode(MessageListModel::Subject, QHeaderView::Stretch);
+    for (const MessageListModel::Column shared : {MessageListModel::From, MessageListModel::Subject, MessageListModel::Account})
+        columns->setSectionResizeMode(shared, QHeaderView::Stretch);
     const QFontMetrics metrics(EmailList->font());
     columns->resizeSection(MessageListModel::Date, metrics.horizontalAdvance(QStringLiteral("2026-12-31 23:59")) + 8);
     columns->resizeSection(MessageListModel::Size, metrics.horizontalAdvance(QStringLiteral("999 K")) + 8);
     // Until a listing widens it to its rules.
     columns->resizeSection(MessageListModel::Rule, metrics.horizontalAdvance(QStringLiteral("msgfromis=bob")) + 8);
-    columns->resizeSection(MessageListModel::Account, metrics.horizontalAdvance(QStringLiteral("alice@pop.example.org")) + 8);
     EmailList->setColumnHidden(MessageListModel::Account, true);
     EmailList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     EmailList->installEventFilter(this);
@@ -211,7 +211,7 @@ void EmailPreview::showPreviewOfLine(int row)
 {
     if (row < 0 || row >= HEmailList.count())
         return;
-    const HeaderPreview preview = headerPreview(HEmailList.read(row));
+    const HeaderPreview preview = headerPreview(HEmailList.read(row), m_listedMailboxes.size() > 1);
     QPalette p = HeaderBox->palette();
     p.setColor(QPalette::Base, preview.marked ? QColor(255, 0, 0) : QColor(255, 255, 255));
     p.setColor(QPalette::Text, preview.marked ? QColor(255, 255, 255) : QColor(0, 0, 0));

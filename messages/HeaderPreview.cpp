@@ -1,6 +1,6 @@
 #include "messages/HeaderPreview.h"
 
-HeaderPreview headerPreview(const MessageRecord &record)
+HeaderPreview headerPreview(const MessageRecord &record, bool severalAccounts)
 {
     HeaderPreview preview;
     preview.marked = record.isMarked();
@@ -12,5 +12,7 @@ HeaderPreview headerPreview(const MessageRecord &record)
     preview.text += QStringLiteral("SIZE        : ") + record.size;
     if (!record.rule.isEmpty())
         preview.text += QStringLiteral("\r\nRULE        : ") + record.rule;
+    if (severalAccounts)
+        preview.text += QStringLiteral("\r\nACCOUNT     : ") + mailboxLabel(record.mailbox);
     return preview;
 }

@@ -67,6 +67,12 @@ TEST(AccountsWindow, CheckAllAccountsListsAndDeletesEachInItsOwnSession)
         accounts << d.list()->item(row).text(MessageListModel::Account);
     EXPECT_EQ(accounts.count(pop + u'@' + f.host()), 4);
     EXPECT_EQ(accounts.count(imap + u'@' + f.imapHost()), 3);
+    // Seen at the window's opening size, within the list and not beyond its edge.
+    EXPECT_GT(view->columnWidth(MessageListModel::Account), 0);
+    EXPECT_LE(view->columnViewportPosition(MessageListModel::Account) + view->columnWidth(MessageListModel::Account),
+              view->viewport()->width());
+    view->setCurrentIndex(view->model()->index(0, MessageListModel::From));
+    EXPECT_TRUE(d.preview()->toPlainText().endsWith(QStringLiteral("ACCOUNT     : ") + accounts[0])) << qPrintable(d.preview()->toPlainText());
     EXPECT_EQ(d.checkedRows().size(), 3) << "the rules checked the offers of both";
     EXPECT_EQ(d.label("LabChecked")->text(), QStringLiteral("3 of 7 checked"));
 

@@ -40,8 +40,13 @@ TEST(HeaderPreview, ValuesWholeAndEmptySubjectKeepsItsLine)
     const HeaderPreview full = headerPreview(ruled);
     EXPECT_TRUE(full.text.contains(QStringLiteral("SUBJECT     : ") + QString::fromUtf8(longSubject) + QStringLiteral("\r\n")));
     EXPECT_TRUE(full.text.endsWith(QStringLiteral("SIZE        : 1234\r\nRULE        : msgsubjectcontains=# and ##")));
+    // Where the list shows several accounts, the account comes last.
+    ruled.mailbox = mailboxName(QStringLiteral("pop.example.org"), QStringLiteral("ann"));
+    const HeaderPreview several = headerPreview(ruled, true);
+    EXPECT_TRUE(several.text.endsWith(QStringLiteral("RULE        : msgsubjectcontains=# and ##\r\nACCOUNT     : ann@pop.example.org")));
+    EXPECT_EQ(headerPreview(ruled).text, full.text);
     // Every label is 14 characters, so every value starts in column 15.
-    for (const QString &line : full.text.split(QStringLiteral("\r\n")).mid(1))
+    for (const QString &line : several.text.split(QStringLiteral("\r\n")).mid(1))
         EXPECT_EQ(line.indexOf(QStringLiteral(": ")), 12) << line.toStdString();
 }
 
